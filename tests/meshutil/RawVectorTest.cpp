@@ -460,6 +460,15 @@ TEST(RawVector, KeepsDataWhenAssignedOrBorrowingFromItsOwnBlock)
     b = tail;
     EXPECT_EQ(contents(b), (std::vector<int>{7, 8, 9}));
 
+    // An empty range of its own block empties the vector and keeps the block.
+    const int* block = a.cdata();
+    a.borrow(a.cend(), 0);
+    EXPECT_FALSE(a.isView());
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.cdata(), block);
+    a.resize(3);
+    EXPECT_EQ(contents(a), (std::vector<int>{3, 4, 5}));
+
     // A view assigned from itself stays the same view.
     mu::RawVector<int> v(a);
     v = v;
