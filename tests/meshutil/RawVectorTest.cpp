@@ -70,7 +70,7 @@ TEST(RawVectors, MovesAreNoexcept)
     static_assert(std::is_nothrow_swappable_v<mu::RawVector<int>>);
 }
 
-TEST(RawVectors, KeepSpecifiedFieldLayout)
+TEST(RawVectors, HoldOnlyDataSizeCapacityAndView)
 {
     // data, size, capacity (and view for RawVector), nothing else.
     static_assert(sizeof(mu::PlainRawVector<int>) == 3 * sizeof(void*));
