@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "scene/Camera.h"
+#include "scene/Mesh.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 #include "scene/Transform.h"
@@ -15,9 +17,9 @@ EntityPtr makeEntityOfType(int32_t type)
 {
     switch (EntityType(type)) {
     case EntityType::Transform: return makePooled<Transform>();
-    case EntityType::Camera: // not built from streams yet
+    case EntityType::Camera: return makePooled<Camera>();
+    case EntityType::Mesh: return makePooled<Mesh>();
     case EntityType::Light:  // not built from streams yet
-    case EntityType::Mesh:   // not built from streams yet
     case EntityType::Points: // not built from streams yet
     case EntityType::Curve:  // not built from streams yet
     case EntityType::Unknown:
