@@ -117,10 +117,11 @@ inline void writeRawVector(std::ostream& os, const mu::RawVector<T>& v)
         os.write(reinterpret_cast<const char*>(v.cdata()), std::streamsize(uint64_t(count) * sizeof(T)));
 }
 
-// Element-array read with element size `element_bytes` (sizeof(T) for arrays, 1 for payloads).
-// From a mu::MemoryStream the target becomes a view into the stream's buffer (nothing is copied);
-// from any other stream the elements are copied into owned storage. A count that the stream
-// cannot deliver fails the stream and leaves the target empty.
+// Borrowed read of a count and that many elements (the body of arrays and payloads). From a
+// mu::MemoryStream the target becomes a view into the stream's buffer (nothing is copied), so the
+// buffer must outlive it; from any other stream, a class derived from mu::MemoryStream included,
+// the elements are copied into owned storage. A count that the stream cannot deliver fails the
+// stream and leaves the target empty.
 template <class T>
 inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
 {
