@@ -224,6 +224,17 @@ TEST(SceneRecord, SectionFlagsAndOrder)
     EXPECT_EQ(Bytes(b.end() - tail.size(), b.end()), tail);
 }
 
+TEST(SceneRecord, EntitiesAreWrittenAsTheyAreWithoutFlagSetup)
+{
+    auto scene = ms::makePooledScene();
+    auto t = ms::makePooled<ms::Transform>();
+    scene->entities.push_back(t);
+    const Bytes b = bytesOfMutable(*scene);
+    EXPECT_EQ(t->data_flags, ms::TransformFlags::defaults);
+    EXPECT_EQ(Bytes(b.begin() + 24, b.end()), bytesOf(*t));
+    EXPECT_EQ(b.size(), 24u + 16u + 4u + 40u);
+}
+
 TEST(SceneRecord, UnknownFlagBitsAreCarried)
 {
     const Bytes b = cat({Bytes(8, 0), u32(0x80000101), i32(0), f32(1)});
