@@ -311,7 +311,7 @@ TEST(SceneRead, UnknownCodesAreRejectedByTheirFactories)
 {
     const Bytes asset = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
     EXPECT_EQ(errorOf(asset), "Asset::create() failed");
-    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str("")});
+    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
     EXPECT_EQ(errorOf(entity), "Entity::create() failed");
     const Bytes constraint = cat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
     EXPECT_EQ(errorOf(constraint), "Constraint::create() failed");
