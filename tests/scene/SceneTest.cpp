@@ -405,6 +405,30 @@ TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
     }
 }
 
+TEST(SceneRobustness, EveryWordSetToAHugeCountGivesACleanErrorOrAValidScene)
+{
+    auto scene = fullScene();
+    const Bytes b = bytesOfMutable(*scene);
+    for (size_t at = 0; at + 4 <= b.size(); at += 4) {
+        for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u}) {
+            Bytes damaged = b;
+            std::memcpy(damaged.data() + at, &value, 4);
+            for (int pass = 0; pass < 2; ++pass) {
+                auto ms_ = memoryStreamOf(damaged);
+                auto ss = stringStreamOf(damaged);
+                std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+                try {
+                    auto r = ms::Scene::create(is);
+                    bytesOfMutable(*r);
+                } catch (const std::runtime_error&) {
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << "allocation failure with " << value << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScenePool, ClearReleasesEverythingAndResetsSettings)
 {
     auto scene = fullScene();
