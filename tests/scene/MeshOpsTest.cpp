@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,20 +61,26 @@ TEST(MeshDiff, IgnoresBonesBlendShapesRootSubmeshesAndBounds)
 }
 
 struct NearCase {
-    float delta;
+    float a, b;
     bool unchanged;
 };
 
-TEST(MeshDiff, PointsWithinOneTenThousandthAreEqual)
+TEST(MeshDiff, VertexDataWithinOneTenThousandthIsEqualAndNaNNeverDiffers)
 {
-    const NearCase cases[] = {{0.00005f, true}, {0.0002f, false}, {0.0f, true}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::nanf("");
+    const NearCase cases[] = {
+        {1.0f, 1.00005f, true}, {0.0f, 0.0002f, false}, {0.0f, 0.0001f, false}, {2.0f, 2.0f, true},
+        {nan, 1.0f, true}, {nan, nan, true}, {inf, inf, true}, {inf, 1.0f, false},
+    };
     for (const NearCase& c : cases) {
         ms::Mesh a = quad();
         ms::Mesh b = quad();
-        b.points[2].y += c.delta;
+        a.points[2].y = c.a;
+        b.points[2].y = c.b;
         ms::Mesh r;
         ASSERT_TRUE(r.diff(a, b));
-        EXPECT_EQ((r.mesh_data_flags & ms::MeshFlags::unchanged) != 0, c.unchanged) << c.delta;
+        EXPECT_EQ((r.mesh_data_flags & ms::MeshFlags::unchanged) != 0, c.unchanged) << c.a << " vs " << c.b;
         EXPECT_TRUE(r.isTopologyUnchanged());
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "SceneTestUtil.h"
@@ -81,6 +82,24 @@ TEST(Mesh, TriangleRecordHasFixedBytes)
         u32(3), floats({0, 0, 1, 0, 0, 1}),                              // uv0
     });
     EXPECT_EQ(bytesOf(*m), expected);
+}
+
+TEST(Mesh, FreshAndStrippedRecordsHaveFixedBytes)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    auto fresh = ms::makePooled<ms::Mesh>();
+    EXPECT_EQ(bytesOf(*fresh), concat({u32(4), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""), u32(14),
+                                       floats({inf, inf, inf, inf, inf, inf, inf, inf, inf, inf}), u32(0)}));
+    fresh->setupDataFlags();
+    EXPECT_EQ(bytesOf(*fresh), concat({meshHeader(), u32(0)}));
+
+    ms::MeshPtr base = fullMesh();
+    ms::EntityPtr copy = base->clone(true);
+    ASSERT_TRUE(copy->strip(*base));
+    copy->setupDataFlags();
+    EXPECT_TRUE(copy->isUnchanged());
+    // Stripping keeps the records that take no part in the comparison; bit 0 leaves them out.
+    EXPECT_EQ(bytesOf(*copy), concat({u32(4), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""), u32(1), u32(0x000FC007)}));
 }
 
 TEST(Mesh, FullRecordRoundTripsBorrowedAndCopied)
