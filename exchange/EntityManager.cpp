@@ -32,7 +32,7 @@ EntityManager::Record& EntityManager::getRecord(const std::string& path)
 EntityManager::Record& EntityManager::lookUp(const std::string& path)
 {
     auto queued = std::find_if(deleted.begin(), deleted.end(),
-                               [&path](const Identifier& identifier) { return identifier.path == path; });
+                               [&path](const Identifier& identifier) { return identifier.name == path; });
     if (queued != deleted.end())
         deleted.erase(queued);
     return records.try_emplace(path).first->second;

@@ -262,7 +262,7 @@ TEST(EntityManager, QueuesUntouchedEntitiesAsDeleted)
     manager.eraseUntouched();
 
     ASSERT_EQ(manager.getDeleted().size(), 1u);
-    EXPECT_EQ(manager.getDeleted()[0].path, "/0/3");
+    EXPECT_EQ(manager.getDeleted()[0].name, "/0/3");
     EXPECT_EQ(manager.getDeleted()[0].id, 7);
     EXPECT_EQ(manager.recordCount(), 2u);
     EXPECT_FALSE(flagsOf(manager, "/0/9").found);
@@ -286,14 +286,14 @@ TEST(EntityManager, LookupTakesOnlyTheFirstQueuedDeletionBack)
     manager.queueDeleted({"/c", 3});
     manager.getRecord("/a");
     ASSERT_EQ(manager.getDeleted().size(), 3u);
-    EXPECT_EQ(manager.getDeleted()[0].path, "/b");
-    EXPECT_EQ(manager.getDeleted()[1].path, "/a");
+    EXPECT_EQ(manager.getDeleted()[0].name, "/b");
+    EXPECT_EQ(manager.getDeleted()[1].name, "/a");
     EXPECT_EQ(manager.getDeleted()[1].id, 2);
-    EXPECT_EQ(manager.getDeleted()[2].path, "/c");
+    EXPECT_EQ(manager.getDeleted()[2].name, "/c");
 
     manager.add(makeTransform("/c"));
     ASSERT_EQ(manager.getDeleted().size(), 2u);
-    EXPECT_EQ(manager.getDeleted()[1].path, "/a");
+    EXPECT_EQ(manager.getDeleted()[1].name, "/a");
 }
 
 TEST(EntityManager, ErasingARecordWithoutEntityQueuesItsPath)
@@ -304,7 +304,7 @@ TEST(EntityManager, ErasingARecordWithoutEntityQueuesItsPath)
     EXPECT_EQ(empty.order, 0);
     manager.eraseUntouched();
     ASSERT_EQ(manager.getDeleted().size(), 1u);
-    EXPECT_EQ(manager.getDeleted()[0].path, "/0/5");
+    EXPECT_EQ(manager.getDeleted()[0].name, "/0/5");
     EXPECT_EQ(manager.getDeleted()[0].id, -1);
     EXPECT_EQ(manager.recordCount(), 0u);
 }
