@@ -11,6 +11,7 @@
 
 #include "platform/os/Parallel.h"
 #include "scene/Mesh.h"
+#include "scene/Pool.h"
 #include "scene/Transform.h"
 
 namespace {
@@ -19,7 +20,7 @@ using ms::EntityManager;
 
 std::shared_ptr<ms::Transform> makeTransform(const std::string& path, float x = 0.0f)
 {
-    auto transform = std::make_shared<ms::Transform>();
+    auto transform = ms::makePooled<ms::Transform>();
     transform->path = path;
     transform->position = {x, 0.0f, 0.0f};
     return transform;
@@ -27,7 +28,7 @@ std::shared_ptr<ms::Transform> makeTransform(const std::string& path, float x = 
 
 std::shared_ptr<ms::Mesh> makeTriangle(const std::string& path, float x = 0.0f, float size = 1.0f)
 {
-    auto mesh = std::make_shared<ms::Mesh>();
+    auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = path;
     mesh->position = {x, 0.0f, 0.0f};
     mesh->points = {{0.0f, 0.0f, 0.0f}, {size, 0.0f, 0.0f}, {0.0f, size, 0.0f}};
