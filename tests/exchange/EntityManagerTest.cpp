@@ -361,6 +361,22 @@ TEST(EntityManager, VisitorSeesFinishedChecksums)
     EXPECT_NE(flags.checksum_geom, 0u);
 }
 
+TEST(EntityManager, ClearDirtyFlagsLeavesNoTaskToRaiseThemAgain)
+{
+    EntityManager manager;
+    manager.add(makeTriangle("/g", 0.0f, 2.0f));
+    manager.waitAll();
+    auto changed = makeGatedTriangle("/g");
+    manager.add(changed);
+    std::thread opener = openLater(changed);
+    manager.clearDirtyFlags();
+    opener.join();
+    EntityManager::Record& record = manager.getRecord("/g");
+    EXPECT_FALSE(record.checksum_task.valid());
+    EXPECT_FALSE(record.dirty_geom);
+    EXPECT_EQ(record.checksum_geom, changed->ms::Mesh::checksumGeom());
+}
+
 TEST(EntityManager, WaitRecordRaisesAStoredFailureOnce)
 {
     EntityManager manager;
