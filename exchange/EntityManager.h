@@ -72,6 +72,8 @@ public:
     // Safe to call from many threads at once for different paths. A geometry's checksums are
     // computed on a background task; its flags are final only after waitRecord / waitAll.
     void add(std::shared_ptr<Entity> entity) override;
+    // touch, eraseUntouched, clear, clearDirtyFlags, waitAll and the visitors take no lock: the
+    // owner calls them only while no add runs.
     void touch(const std::string& path) override;
     void eraseUntouched() override;
     void clear() override;

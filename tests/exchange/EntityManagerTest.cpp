@@ -275,6 +275,7 @@ TEST(EntityManager, QueuesUntouchedEntitiesAsDeleted)
 
 class QueueingManager : public EntityManager {
 public:
+    using EntityManager::eraseRecord;
     using EntityManager::queueDeleted;
 };
 
@@ -295,6 +296,19 @@ TEST(EntityManager, LookupTakesOnlyTheFirstQueuedDeletionBack)
     manager.add(makeTransform("/c"));
     ASSERT_EQ(manager.getDeleted().size(), 2u);
     EXPECT_EQ(manager.getDeleted()[1].name, "/a");
+}
+
+TEST(EntityManager, EraseRecordWaitsAndQueuesNothing)
+{
+    QueueingManager manager;
+    auto mesh = makeGatedTriangle("/g");
+    manager.add(mesh);
+    std::thread opener = openLater(mesh);
+    EXPECT_TRUE(manager.eraseRecord("/g"));  // must not free the record under its running task
+    opener.join();
+    EXPECT_FALSE(manager.eraseRecord("/g"));
+    EXPECT_EQ(manager.recordCount(), 0u);
+    EXPECT_TRUE(manager.getDeleted().empty());
 }
 
 TEST(EntityManager, ErasingARecordWithoutEntityQueuesItsPath)
