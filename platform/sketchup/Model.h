@@ -39,37 +39,37 @@ SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p);
 
 // ---- Specifications of what the builder adds
 struct Ids {
-    std::optional<int32_t> id;           // entity id; generated when absent
-    std::optional<int64_t> persistentId; // generated when absent
+    std::optional<int32_t> id{};           // entity id; generated when absent
+    std::optional<int64_t> persistentId{}; // generated when absent
 };
 
 struct TextureSpec {
-    std::string fileName;         // as SUTextureGetFileName reports it (may be empty)
+    std::string fileName{};       // as SUTextureGetFileName reports it (may be empty)
     size_t width = 1, height = 1; // pixels
     double widthInches = 0;       // size of one tile in the model; 0 takes the pixel count
     double heightInches = 0;
     bool useAlpha = false;
-    std::vector<uint8_t> rgba;    // width x height x 4 bytes, or empty (written as mid grey)
-    std::string sourcePath;       // an image file copied by SUTextureWriteToFile, or empty
+    std::vector<uint8_t> rgba{};  // width x height x 4 bytes, or empty (written as mid grey)
+    std::string sourcePath{};     // an image file copied by SUTextureWriteToFile, or empty
 };
 
 struct MaterialChannel {
     bool enabled = false;
-    std::optional<TextureSpec> texture;
+    std::optional<TextureSpec> texture{};
     double value = 0.0; // metallic factor, roughness factor, normal scale or AO strength
 };
 
 struct MaterialSpec {
-    std::string name;
+    std::string name{};
     SUColor color{255, 255, 255, 255};
     double opacity = 1.0;
-    std::optional<TextureSpec> texture; // colour texture: the material is textured
-    bool colorized = false;             // a textured material of type ColorizedTexture
-    bool listed = true;                 // false: kept by the model only (GetAllMaterials)
+    std::optional<TextureSpec> texture{}; // colour texture: the material is textured
+    bool colorized = false;               // a textured material of type ColorizedTexture
+    bool listed = true;                   // false: kept by the model only (GetAllMaterials)
     SUMaterialWorkflow workflow = SUMaterialWorkflow_Classic;
-    MaterialChannel metallic, roughness, normal, ao;
+    MaterialChannel metallic{}, roughness{}, normal{}, ao{};
     SUMaterialNormalMapStyle normalStyle = SUMaterialNormalMapStyle_OpenGL;
-    Ids ids;
+    Ids ids{};
 };
 
 struct STQ {
@@ -77,42 +77,42 @@ struct STQ {
 };
 
 struct FaceSpec {
-    std::vector<SUPoint3D> outer;              // counter-clockwise seen from the front
-    std::vector<std::vector<SUPoint3D>> holes; // any orientation
+    std::vector<SUPoint3D> outer{};              // counter-clockwise seen from the front
+    std::vector<std::vector<SUPoint3D>> holes{}; // any orientation
     SUMaterialRef front{}, back{};
     // Explicit texture coordinates, one per vertex (outer loop, then the holes in order); empty
     // gives the planar projection.
-    std::vector<STQ> frontUV, backUV;
+    std::vector<STQ> frontUV{}, backUV{};
     SULayerRef layer{}; // none: "Layer0"
     bool hidden = false;
-    Ids ids;
+    Ids ids{};
 };
 
 struct InstanceSpec {
-    std::string name;
+    std::string name{};
     SUTransformation transform = identity();
     SUMaterialRef material{};
     SULayerRef layer{};
     bool hidden = false;
-    Ids ids;
+    Ids ids{};
 };
 
 struct DefinitionSpec {
-    std::string name;                 // groups and images get "Group#n" / "Image#n" when empty
-    std::string guid;                 // generated when empty
+    std::string name{};               // groups and images get "Group#n" / "Image#n" when empty
+    std::string guid{};               // generated when empty
     bool alwaysFacesCamera = false;
-    Ids ids;
+    Ids ids{};
 };
 
 struct ImageSpec {
-    std::string fileName;                // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
+    std::string fileName{};              // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
     size_t width = 0, height = 0;        // pixels
-    std::vector<uint8_t> rgba;           // width x height x 4 bytes, or empty (no image data)
+    std::vector<uint8_t> rgba{};         // width x height x 4 bytes, or empty (no image data)
     SUTransformation transform = identity(); // maps pixel coordinates into the model
     SULayerRef layer{};
     bool hidden = false;
-    Ids ids;
-    DefinitionSpec definition;
+    Ids ids{};
+    DefinitionSpec definition{};
 };
 
 class Model {
