@@ -749,6 +749,15 @@ void Model::setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCam
         ->behavior.component_always_faces_camera = alwaysFacesCamera;
 }
 
+void Model::setGuid(SUComponentDefinitionRef definition, const std::string& guid)
+{
+    const char* op = "Model::setGuid";
+    if (guid.empty())
+        throw std::invalid_argument("Model::setGuid: empty GUID");
+    std::unique_lock lock(modelLock());
+    need<Definition>(modelOf(data_, op), definition.ptr, Kind::Definition, op, "definition")->guid = guid;
+}
+
 void Model::erase(SUEntityRef entity)
 {
     const char* op = "Model::erase";
@@ -945,6 +954,11 @@ void setApiVersion(size_t major, size_t minor)
 
 void setVersionNumber(uint64_t number) { sketchupVersionNumber = number; }
 uint64_t versionNumber() { return sketchupVersionNumber; }
+
+bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba)
+{
+    return detail::writePng(path, width, height, rgba);
+}
 
 namespace detail {
 void apiVersion(size_t* major, size_t* minor)

@@ -168,6 +168,8 @@ public:
     // Replaces a material's properties; its name, ids and handle stay.
     void updateMaterial(SUMaterialRef material, const MaterialSpec& spec);
     void setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCamera);
+    // Sets a definition's GUID as a model file records it; the next content change replaces it.
+    void setGuid(SUComponentDefinitionRef definition, const std::string& guid);
     // Erases a drawing element, definition (with its instances), material (faces and elements
     // lose it), tag (its elements become untagged) or attribute dictionary. The tag "Layer0"
     // cannot be erased. Erasing a group or image erases its own definition too.
@@ -220,6 +222,9 @@ void setApiVersion(size_t major, size_t minor);
 // What the Ruby stand-in's Sketchup.version_number reports (default 2400000000).
 void setVersionNumber(uint64_t versionNumber);
 uint64_t versionNumber();
+
+// Writes RGBA pixels (width x height x 4 bytes) as a PNG file; false when it cannot be written.
+bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
 
 // ---- Failure injection and call counts of the C API functions, by name
 // The next `times` calls of `function` return `code` and write nothing. Unknown names throw
