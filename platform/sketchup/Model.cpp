@@ -74,6 +74,44 @@ SUTransformation multiply(const SUTransformation& a, const SUTransformation& b)
     return out;
 }
 
+std::optional<SUTransformation> inverse(const SUTransformation& t)
+{
+    // Gauss-Jordan with partial pivoting on [M | I]; the storage order does not matter for
+    // inversion, since (M^T)^-1 = (M^-1)^T.
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = t.values[r * 4 + c];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    double scale = 0;
+    for (double v : t.values)
+        scale = std::max(scale, std::abs(v));
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                pivot = r;
+        if (!(std::abs(a[pivot][col]) > 1e-14 * scale))
+            return std::nullopt;
+        std::swap(a[pivot], a[col]);
+        double p = a[col][col];
+        for (double& v : a[col])
+            v /= p;
+        for (int r = 0; r < 4; ++r)
+            if (r != col && a[r][col] != 0) {
+                double f = a[r][col];
+                for (int c = 0; c < 8; ++c)
+                    a[r][c] -= f * a[col][c];
+            }
+    }
+    SUTransformation out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.values[r * 4 + c] = a[r][c + 4];
+    return out;
+}
+
 SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p)
 {
     const double* m = t.values;

@@ -15,9 +15,11 @@
 //   be given (a duplicate throws);
 // - erased objects stay as tombstones until the model is released: the C API rejects them;
 // - while editing contexts are open (active path) and the edit-context switch is on (default),
-//   the host's quirk is reproduced: the instances of the active path report identity transforms
-//   and the contents of each open definition come back multiplied by the world transform of its
-//   depth (model coordinates).
+//   the host's quirk is reproduced: each open definition is moved into model coordinates, as if
+//   the host had transformed it by the world transform W of its depth. Its contents (faces'
+//   vertices, instance and image transforms) come back multiplied by W, and every instance of
+//   it reports its transform followed by inverse(W), so that chains still compose to the true
+//   world positions and the instances on the active path read as identity.
 #include "platform/sketchup/SUApi.h"
 
 #include <cstdint>
@@ -36,6 +38,8 @@ SUTransformation rotation(SUVector3D axis, double radians);
 SUTransformation scaling(double sx, double sy, double sz);
 SUTransformation multiply(const SUTransformation& a, const SUTransformation& b);
 SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p);
+// nullopt for a singular transformation.
+std::optional<SUTransformation> inverse(const SUTransformation& t);
 
 // ---- Specifications of what the builder adds
 struct Ids {
