@@ -928,6 +928,13 @@ void Model::setEditContextInModelCoordinates(bool on)
 
 // ---- Reading
 
+SUComponentDefinitionRef Model::definitionOf(SUEntityRef instance) const
+{
+    const char* op = "Model::definitionOf";
+    std::shared_lock lock(modelLock());
+    return {needInstance(modelOf(data_, op), instance.ptr, true, op)->definition};
+}
+
 std::vector<SUEntityRef> Model::selection() const
 {
     std::shared_lock lock(modelLock());
@@ -996,6 +1003,11 @@ uint64_t versionNumber() { return sketchupVersionNumber; }
 bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba)
 {
     return detail::writePng(path, width, height, rgba);
+}
+
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
+{
+    return detail::readPng(path, width, height, rgba);
 }
 
 namespace detail {

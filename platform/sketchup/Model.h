@@ -23,6 +23,7 @@
 #include "platform/sketchup/SUApi.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,6 +192,8 @@ public:
     void setEditContextInModelCoordinates(bool on);
 
     // ---- Reading
+    // The definition of an instance, group or image.
+    SUComponentDefinitionRef definitionOf(SUEntityRef instance) const;
     std::vector<SUEntityRef> selection() const;
     std::vector<SUComponentInstanceRef> activePath() const;
     SUTransformation editTransform() const;
@@ -204,6 +207,10 @@ private:
     explicit Model(void* data) : data_(data) {}
     void* data_ = nullptr;
 };
+
+// Reads a model file (the JSON format of README.md). Throws std::runtime_error whose text names
+// the file, the element and what is wrong; nothing is left behind on failure.
+Model loadModelFile(const std::filesystem::path& file);
 
 // Owns a model and releases it on destruction.
 class ScopedModel {
@@ -229,6 +236,8 @@ uint64_t versionNumber();
 
 // Writes RGBA pixels (width x height x 4 bytes) as a PNG file; false when it cannot be written.
 bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
+// Reads a PNG file as RGBA pixels; false when it cannot be read.
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
 
 // ---- Failure injection and call counts of the C API functions, by name
 // The next `times` calls of `function` return `code` and write nothing. Unknown names throw
