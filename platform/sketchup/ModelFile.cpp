@@ -221,7 +221,15 @@ private:
 
     std::filesystem::path beside(const std::string& name, const std::string& where) const
     {
-        std::filesystem::path path = folder_ / std::filesystem::path(name);
+        // Image files lie beside the model file (or below its folder); a model file cannot
+        // name other files of the machine.
+        std::filesystem::path relative(name);
+        bool escapes = relative.empty() || relative.has_root_path();
+        for (const auto& part : relative)
+            escapes = escapes || part == "..";
+        if (escapes)
+            fail(where, "image file \"" + name + "\" must lie beside the model file");
+        std::filesystem::path path = folder_ / relative;
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             fail(where, "image file " + path.string() + " is missing");
