@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include "exchange/SetMessage.h"
 #include "meshutil/MemoryStream.h"
 
 namespace ms {
@@ -127,6 +128,15 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, 
         error_message = e.what();
     }
     return nullptr;
+}
+
+bool HttpClient::send(const SetMessage& message) {
+    try {
+        std::string body;
+        return post(settings, "set", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool HttpClient::send(const DeleteMessage& message) {

@@ -259,8 +259,9 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
             scene_.noteMessage(request.message.message_id, "delete");
         } else if (request.route == "set") {
             size_t offset = readSetHeader(request.body, request.message);
+            ms::ScenePtr scene = decodeScene(request.body, offset);
             std::lock_guard lock(mutex_);
-            request.set = scene_.applySet(request.body, offset);
+            request.set = scene_.applySet(scene);
             scene_.noteMessage(request.message.message_id, "set");
         } else {
             status = 404;

@@ -1,11 +1,49 @@
 #include "tools/orva-scene-server/SyncedScene.h"
 
+#include <cmath>
 #include <sstream>
+
+#include "scene/Mesh.h"
 
 namespace orva {
 
-SetSummary SyncedScene::applySet(std::string_view, size_t) {
-    throw std::runtime_error("scene reader not available");
+ms::ScenePtr decodeScene(std::string_view body, size_t scene_offset) {
+    // A copying read: the server keeps the entities long after the body is gone.
+    std::istringstream in(std::string(body.substr(scene_offset)));
+    ms::ScenePtr scene = ms::Scene::create(in);
+    std::streamoff end = in.tellg();
+    size_t size = body.size() - scene_offset;
+    if (end < 0 || size_t(end) != size)
+        throw WireError(std::to_string(end < 0 ? size : size - size_t(end)) + " bytes left after the scene");
+    return scene;
+}
+
+SetSummary SyncedScene::applySet(const ms::ScenePtr& scene) {
+    SetSummary summary;
+    summary.handedness = scene->settings.handedness;
+    summary.scale_factor = scene->settings.scale_factor;
+    settings = scene->settings;
+    for (const auto& asset : scene->assets) {
+        summary.asset_types.push_back(asset->getAssetType());
+        summary.asset_ids.push_back(asset->id);
+        summary.asset_names.push_back(asset->name);
+        assets[asset->id] = asset;
+    }
+    for (const auto& entity : scene->entities) {
+        summary.entity_types.push_back(int32_t(entity->getType()));
+        summary.entity_paths.push_back(entity->path);
+        summary.entity_ids.push_back(entity->id);
+        entities[entity->path] = entity;
+    }
+    for (const auto& entity : scene->instance_entities) {
+        summary.instance_entity_paths.push_back(entity->path);
+        instance_entities[entity->path] = entity;
+    }
+    summary.instance_info_count = scene->instance_infos.size();
+    if (!scene->instance_infos.empty()) instance_infos = scene->instance_infos;
+    for (const auto& property : scene->property_infos) summary.property_names.push_back(property->name);
+    if (!scene->property_infos.empty()) property_infos = scene->property_infos;
+    return summary;
 }
 
 void SyncedScene::applyDelete(const WireDelete& deletion) {
@@ -50,10 +88,65 @@ void SyncedScene::noteMessage(int32_t message_id, const char* route) {
         fence_errors.push_back(std::string(route) + " message " + std::to_string(message_id) + " outside a fence pair");
 }
 
+namespace {
+
+const char* entityKind(ms::EntityType type) {
+    switch (type) {
+    case ms::EntityType::Transform: return "transform";
+    case ms::EntityType::Camera: return "camera";
+    case ms::EntityType::Light: return "light";
+    case ms::EntityType::Mesh: return "mesh";
+    case ms::EntityType::Points: return "points";
+    case ms::EntityType::Curve: return "curve";
+    default: return "entity";
+    }
+}
+
+const char* assetKind(int type) {
+    switch (type) {
+    case 1: return "file";
+    case 2: return "animation clip";
+    case 3: return "texture";
+    case 4: return "material";
+    case 5: return "audio";
+    default: return "asset";
+    }
+}
+
+void describeValue(std::ostream& out, float v) {
+    if (std::isinf(v))
+        out << "unset";
+    else
+        out << v;
+}
+
+} // namespace
+
 std::string SyncedScene::describe() const {
     std::ostringstream out;
-    out << entities.size() << " entities, " << assets.size() << " assets, " << fences.size()
-        << " fence pairs\n";
+    out << "  " << entities.size() << " entities, " << assets.size() << " assets, " << instance_entities.size()
+        << " instance entities, " << property_infos.size() << " property infos; " << fences.size()
+        << " fence pairs done";
+    if (!fence_errors.empty()) out << ", " << fence_errors.size() << " fence faults";
+    out << "\n";
+    for (const auto& [path, entity] : entities) {
+        out << "  " << entityKind(entity->getType()) << " " << path << " (id " << entity->id << ")";
+        out << " position (";
+        describeValue(out, entity->position.x);
+        out << ", ";
+        describeValue(out, entity->position.y);
+        out << ", ";
+        describeValue(out, entity->position.z);
+        out << ")";
+        if (!entity->reference.empty()) out << " -> " << entity->reference;
+        if (entity->getType() == ms::EntityType::Mesh) {
+            const auto& mesh = static_cast<const ms::Mesh&>(*entity);
+            out << ", " << mesh.points.size() << " points, " << mesh.indices.size() << " indices";
+        }
+        out << "\n";
+    }
+    for (const auto& [id, asset] : assets)
+        out << "  " << assetKind(asset->getAssetType()) << " " << id << " \"" << asset->name << "\"\n";
     return out.str();
 }
 

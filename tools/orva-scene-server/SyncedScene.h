@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/Scene.h"
 #include "tools/orva-scene-server/WireReader.h"
 
 namespace orva {
@@ -38,14 +39,15 @@ struct SetSummary {
     std::vector<std::string> property_names;
 };
 
-struct EntityRecord;
-struct AssetRecord;
+// Reads the scene of a set body with the project's scene reader; throws the reader's
+// std::runtime_error, or WireError when bytes are left after the scene.
+ms::ScenePtr decodeScene(std::string_view body, size_t scene_offset);
 
 class SyncedScene {
 public:
-    // Decodes a set body with the scene reader and applies it; throws std::runtime_error (or the
-    // scene reader's error) on a damaged body. `scene_offset` is where the scene begins.
-    SetSummary applySet(std::string_view body, size_t scene_offset);
+    // Keeps what a decoded set message carried: entities replace those of the same path, assets
+    // those of the same id.
+    SetSummary applySet(const ms::ScenePtr& scene);
     void applyDelete(const WireDelete& deletion);
     // Fence bookkeeping; a fault (an end without a begin, a begin inside an open pair, messages
     // outside any pair) is recorded in fence_errors.
@@ -55,11 +57,12 @@ public:
     void noteMessage(int32_t message_id, const char* route);
 
     // Entities by path (the last version received), assets by id.
-    std::map<std::string, std::shared_ptr<const EntityRecord>> entities;
-    std::map<int32_t, std::shared_ptr<const AssetRecord>> assets;
-    std::map<std::string, std::shared_ptr<const EntityRecord>> instance_entities;
-    std::vector<std::string> property_names;
-    size_t instance_info_count = 0;
+    std::map<std::string, ms::TransformPtr> entities;
+    std::map<int32_t, ms::AssetPtr> assets;
+    std::map<std::string, ms::TransformPtr> instance_entities;
+    std::vector<ms::PropertyInfoPtr> property_infos;  // of the last set that carried any
+    std::vector<ms::InstanceInfoPtr> instance_infos;  // of the last set that carried any
+    ms::SceneSettings settings;                       // of the last set
 
     std::vector<FencePair> fences;  // completed pairs
     std::optional<FencePair> open_fence;
