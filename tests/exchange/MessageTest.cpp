@@ -221,3 +221,49 @@ TEST(WireReader, RefusesNonZeroPaddingAndLeftOverBytes) {
 }
 
 } // namespace
+
+#include "exchange/SetMessage.h"
+#include "scene/Pool.h"
+#include "scene/Transform.h"
+
+namespace {
+
+TEST(SetMessage, EmptySceneIsHeaderAndTheTwentyByteScene) {
+    ms::SetMessage set;
+    set.session_id = 2;
+    set.message_id = 1;
+    const Bytes expected = {0x7e, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0,    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f};
+    EXPECT_EQ(serialize(set), expected);
+}
+
+TEST(SetMessage, ReadsItsSceneIntoANewPooledScene) {
+    ms::SetMessage set;
+    auto transform = ms::makePooled<ms::Transform>();
+    transform->path = "/0/1";
+    transform->setupDataFlags();
+    set.scene->entities.push_back(transform);
+    set.scene->settings.handedness = 3;
+    Bytes bytes = serialize(set);
+
+    ms::SetMessage back;
+    auto before = back.scene;
+    auto in = streamOf(bytes);
+    back.deserialize(in);
+    EXPECT_NE(back.scene, before);
+    ASSERT_EQ(back.scene->entities.size(), 1u);
+    EXPECT_EQ(back.scene->entities[0]->path, "/0/1");
+    EXPECT_EQ(back.scene->settings.handedness, 3);
+
+    // A damaged hash is the scene reader's error.
+    bytes[20] ^= 0x01;
+    auto damaged = streamOf(bytes);
+    try {
+        back.deserialize(damaged);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "[Meshtide] scene hash doesn't match");
+    }
+}
+
+} // namespace

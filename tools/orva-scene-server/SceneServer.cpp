@@ -113,7 +113,7 @@ std::optional<std::string> Request::header(const std::string& name) const {
 SceneServer::SceneServer() : SceneServer(Options{}) {}
 
 SceneServer::SceneServer(const Options& options)
-    : render_state_(options.render_state), session_id_(options.session_id) {
+    : render_state_(options.render_state), session_id_(options.session_id), keep_bodies_(options.keep_bodies) {
     listener_.bind(Poco::Net::SocketAddress("127.0.0.1", options.port), true);
     listener_.listen(64);
     port_ = listener_.address().port();
@@ -193,6 +193,7 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) 
                 request.route_index = route_counts_[request.route]++;
                 record = requests_.size();
                 requests_.push_back(request);
+                if (!keep_bodies_) requests_.back().body.clear();
                 recorded = true;
             }
             handle(socket, request, record);
@@ -202,6 +203,7 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) 
     }
     {
         std::lock_guard lock(mutex_);
+        if (!keep_bodies_) request.body = std::string();
         if (recorded) requests_[record] = std::move(request);
         connection->done = true;
         --active_;
@@ -274,6 +276,17 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
     {
         std::lock_guard lock(mutex_);
         requests_[record] = request;
+        if (!keep_bodies_) requests_[record].body = std::string();
+    }
+
+    // Before the reply, so that whatever the callback prints comes before the client hears back.
+    if (completed) {
+        std::function<void(const FencePair&)> callback;
+        {
+            std::lock_guard lock(mutex_);
+            callback = on_fence_end_;
+        }
+        if (callback) callback(*completed);
     }
 
     if (reaction.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reaction.delay_ms));
@@ -306,14 +319,6 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
     {
         std::lock_guard lock(mutex_);
         requests_[record].status = status;
-    }
-    if (completed) {
-        std::function<void(const FencePair&)> callback;
-        {
-            std::lock_guard lock(mutex_);
-            callback = on_fence_end_;
-        }
-        if (callback) callback(*completed);
     }
 
     // Wait for the client to close; anything it sends now lay beyond its Content-Length.

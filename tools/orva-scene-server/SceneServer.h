@@ -67,6 +67,7 @@ public:
         uint16_t port = 0;  // 0 picks a free port
         int32_t session_id = 1;
         std::vector<std::string> render_state{"OK"};
+        bool keep_bodies = true;  // false drops each body from its record once it was handled
     };
 
     // Binds 127.0.0.1 and starts serving. Throws Poco::Exception when the port cannot be bound.
@@ -125,6 +126,7 @@ private:
     std::map<std::pair<std::string, int>, Reaction> reactions_;
     std::vector<std::string> render_state_;
     int32_t session_id_ = 1;
+    bool keep_bodies_ = true;
     SyncedScene scene_;
     std::function<void(const FencePair&)> on_fence_end_;
 };

@@ -131,17 +131,18 @@ std::string SyncedScene::describe() const {
     out << "\n";
     for (const auto& [path, entity] : entities) {
         out << "  " << entityKind(entity->getType()) << " " << path << " (id " << entity->id << ")";
-        out << " position (";
-        describeValue(out, entity->position.x);
-        out << ", ";
-        describeValue(out, entity->position.y);
-        out << ", ";
-        describeValue(out, entity->position.z);
-        out << ")";
-        if (!entity->reference.empty()) out << " -> " << entity->reference;
         if (entity->getType() == ms::EntityType::Mesh) {
             const auto& mesh = static_cast<const ms::Mesh&>(*entity);
-            out << ", " << mesh.points.size() << " points, " << mesh.indices.size() << " indices";
+            out << ": " << mesh.points.size() << " points, " << mesh.counts.size() << " faces";
+        } else {
+            out << " at (";
+            describeValue(out, entity->position.x);
+            out << ", ";
+            describeValue(out, entity->position.y);
+            out << ", ";
+            describeValue(out, entity->position.z);
+            out << ")";
+            if (!entity->reference.empty()) out << " -> " << entity->reference;
         }
         out << "\n";
     }
