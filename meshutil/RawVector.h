@@ -41,14 +41,15 @@ inline size_t grownCapacity(size_t n, size_t size)
     return std::max(n, size > SIZE_MAX / 2 ? SIZE_MAX : size * 2);
 }
 
-// True when `p` lies inside [first, first + count). Compared as integers: the pointers may
-// belong to different objects.
+// True when `p` lies inside the block [first, first + count], its end included (an empty range
+// there still belongs to the block). Compared as integers: the pointers may belong to different
+// objects.
 template <class T>
 bool pointsInto(const T* p, const T* first, size_t count)
 {
     auto a = reinterpret_cast<uintptr_t>(p);
     auto b = reinterpret_cast<uintptr_t>(first);
-    return first && a >= b && a < b + count * sizeof(T);
+    return first && a >= b && a <= b + count * sizeof(T);
 }
 
 } // namespace detail
@@ -329,8 +330,8 @@ public:
     // the block's start) rather than viewing memory it would free.
     void borrow(const T* values, size_t n)
     {
-        if (!m_view && n && detail::pointsInto(values, m_data, m_capacity)) {
-            if (values != m_data)
+        if (!m_view && detail::pointsInto(values, m_data, m_capacity)) {
+            if (n && values != m_data)
                 std::memmove(static_cast<void*>(m_data), values, n * sizeof(T));
             m_size = n;
             return;
@@ -366,8 +367,11 @@ public:
     // block is allocated after the old one is freed, and the contents are undefined afterwards.
     void resizeDiscard(size_t n)
     {
-        if (m_view)
-            m_data = nullptr, m_size = m_capacity = 0, m_view = nullptr;
+        if (m_view) {
+            m_data = nullptr;
+            m_size = m_capacity = 0;
+            m_view = nullptr;
+        }
         if (n > m_capacity) {
             size_t capacity = detail::grownCapacity(n, m_size);
             release();

@@ -198,7 +198,9 @@ inline void readList(std::istream& is, List& list, uint32_t count, uint64_t min_
         list.clear();
         return;
     }
-    list.resize(size_t(initialReadCount(is, count, min_record_bytes)));
+    // Records in memory are larger than on the wire, so an unbacked count grows the list only as
+    // records actually arrive.
+    list.resize(size_t(std::min<uint64_t>(count, std::max<uint64_t>(bytesAvailable(is) / min_record_bytes, 1024))));
     for (uint32_t i = 0; i < count; ++i) {
         if (i >= list.size())
             list.emplace_back();

@@ -70,7 +70,7 @@ TEST(RawVectors, MovesAreNoexcept)
     static_assert(std::is_nothrow_swappable_v<mu::RawVector<int>>);
 }
 
-TEST(RawVectors, KeepSpecifiedFieldLayout)
+TEST(RawVectors, HoldOnlyDataSizeCapacityAndView)
 {
     // data, size, capacity (and view for RawVector), nothing else.
     static_assert(sizeof(mu::PlainRawVector<int>) == 3 * sizeof(void*));
@@ -459,6 +459,15 @@ TEST(RawVector, KeepsDataWhenAssignedOrBorrowingFromItsOwnBlock)
     tail.borrow(b.cdata() + 1, 3);
     b = tail;
     EXPECT_EQ(contents(b), (std::vector<int>{7, 8, 9}));
+
+    // An empty range of its own block empties the vector and keeps the block.
+    const int* block = a.cdata();
+    a.borrow(a.cend(), 0);
+    EXPECT_FALSE(a.isView());
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.cdata(), block);
+    a.resize(3);
+    EXPECT_EQ(contents(a), (std::vector<int>{3, 4, 5}));
 
     // A view assigned from itself stays the same view.
     mu::RawVector<int> v(a);
