@@ -71,12 +71,13 @@ T* prepareOutput(mu::RawVector<T>& dst, size_t n, const mu::RawVector<T>& a, con
     return dst.data();
 }
 
-// Interpolates an attribute over a's elements; when b's array has another size the values of a
-// are kept, since reading a's count of elements from b would run past its end.
+// Interpolates an attribute over a's elements, reading as many of b's; when b's array has fewer
+// elements the values of a are kept, since reading a's count of elements from b would run past
+// its end.
 template <class T, class Kernel>
 void lerpAttribute(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t, Kernel&& kernel)
 {
-    if (a.size() != b.size()) {
+    if (b.size() < a.size()) {
         dst = a;
         return;
     }

@@ -194,6 +194,22 @@ TEST(MeshLerp, AttributesOfMismatchedSizeKeepTheFirstMeshsValues)
     EXPECT_EQ(r.m_uv[0][0], (float2{0.5f, 0.5f}));
 }
 
+TEST(MeshLerp, AttributeOfTheSecondMeshWithMoreElementsIsReadOverTheFirstsCount)
+{
+    ms::Mesh a = quad();
+    a.colors = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    ms::Mesh b = quad();
+    b.colors = {{2, 2, 2, 2}, {2, 2, 2, 2}, {2, 2, 2, 2}, {4, 4, 4, 4}, {9, 9, 9, 9}};
+    b.velocities = {{1, 1, 1}}; // only b has velocities: a's count of them is 0
+    ms::EntityPtr clone = a.clone();
+    auto& r = static_cast<ms::Mesh&>(*clone);
+    ASSERT_TRUE(r.lerp(a, b, 0.5f));
+    ASSERT_EQ(r.colors.size(), 4u);
+    EXPECT_EQ(r.colors[0], (float4{1, 1, 1, 1}));
+    EXPECT_EQ(r.colors[3], (float4{2, 2, 2, 2}));
+    EXPECT_TRUE(r.velocities.empty());
+}
+
 TEST(MeshLerp, NormalsAreRenormalizedAndTangentWComesFromA)
 {
     ms::Mesh a = quad(), b = quad();
