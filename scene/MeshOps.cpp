@@ -157,6 +157,21 @@ void expandOverIndices(T* out, const T* values, size_t value_count, const int32_
     }
 }
 
+// True when one of other's arrays views storage that the same array of m owns (other is a clone
+// of m that was not detached, or was merged from it): growing m's array would free what other
+// shows.
+bool viewsArraysOf(const Mesh& other, const Mesh& m)
+{
+    bool shared = false;
+    forAllArrays(other, m, [&](const auto& o, const auto& mine) {
+        const auto p = reinterpret_cast<uintptr_t>(o.cdata());
+        const auto first = reinterpret_cast<uintptr_t>(mine.cdata());
+        const uintptr_t bytes = mine.capacity() * sizeof(*mine.cdata());
+        shared = shared || (!o.empty() && !mine.isView() && first && p >= first && p < first + bytes);
+    });
+    return shared;
+}
+
 struct AppendCounts {
     size_t V0, I0; // this mesh's points and indices before the append
     size_t Vo, Io; // other's points and indices
@@ -365,9 +380,10 @@ uint64_t Mesh::vertexCount() const { return points.size(); }
 
 void Mesh::append(const Mesh& other)
 {
-    if (&other == this) {
-        // Appending reads other's arrays while this mesh's grow; work from a detached copy.
-        EntityPtr copy = clone(true);
+    if (&other == this || viewsArraysOf(other, *this)) {
+        // Appending reads other's arrays while this mesh's grow (and may move); work from a
+        // detached copy.
+        EntityPtr copy = other.clone(true);
         append(static_cast<const Mesh&>(*copy));
         return;
     }

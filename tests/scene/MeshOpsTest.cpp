@@ -383,6 +383,24 @@ TEST(MeshAppend, OutOfRangeIndicesExpandToZeroInsteadOfReadingPastTheArray)
     EXPECT_EQ(d.m_uv[0][4], (float2{1, 1}));
 }
 
+TEST(MeshAppend, CloneThatViewsThisMeshIsAppendedFromItsOwnCopy)
+{
+    // The clone views the arrays that grow while it is appended (under AddressSanitizer a read of
+    // the freed block is reported).
+    ms::Mesh d = quad();
+    ms::EntityPtr c = d.clone(false);
+    const auto& view = static_cast<const ms::Mesh&>(*c);
+    ASSERT_EQ(view.points.cdata(), d.points.cdata());
+    d.append(view);
+    ms::Mesh expected = quad();
+    expected.append(quad());
+    EXPECT_EQ(toVector(d.points), toVector(expected.points));
+    EXPECT_EQ(toVector(d.indices), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(toVector(d.normals), toVector(expected.normals));
+    EXPECT_EQ(toVector(d.m_uv[0]), toVector(expected.m_uv[0]));
+    EXPECT_EQ(toVector(d.material_ids), (std::vector<int32_t>{2, 2}));
+}
+
 TEST(MeshApplyMatrix, NearIdentityChangesNothing)
 {
     ms::Mesh m = quad();
