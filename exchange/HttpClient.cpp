@@ -92,8 +92,10 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
     } catch (const std::exception& e) {
         error_message = e.what();
     }
-    char suffix[300];
-    std::snprintf(suffix, sizeof suffix, " [%s:%d]", settings.server.c_str(), int(settings.port));
+    // Sized to the server name, which may be longer than any fixed buffer.
+    int length = std::snprintf(nullptr, 0, " [%s:%d]", settings.server.c_str(), int(settings.port));
+    std::string suffix(size_t(length), '\0');
+    std::snprintf(suffix.data(), suffix.size() + 1, " [%s:%d]", settings.server.c_str(), int(settings.port));
     error_message += suffix;
     return false;
 }

@@ -123,6 +123,17 @@ TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused) {
     EXPECT_EQ(probe.server_session_id, -1);
 }
 
+TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength) {
+    // A single label this long is no valid host name, so the lookup fails without asking anyone.
+    const std::string server(400, 'h');
+    ms::HttpClient probe(ms::HttpClientSettings{server, 8080, 1000, ""});
+    EXPECT_FALSE(probe.probeServer(1000));
+    const std::string expected = " [" + server + ":8080]";
+    const std::string& error = probe.getErrorMessage();
+    ASSERT_GT(error.size(), expected.size());
+    EXPECT_EQ(error.substr(error.size() - expected.size()), expected);
+}
+
 TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused) {
     Reaction stop;
     stop.stop_listening = true;
