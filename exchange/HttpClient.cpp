@@ -23,6 +23,13 @@ void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms) {
     session.setTimeout(timeout, timeout, timeout);
 }
 
+// Reads the rest of a reply body. The body stream swallows a failure of the connection and only
+// ends early, so the failure that the session stored is raised here.
+void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::string& body) {
+    Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+    if (const Poco::Exception* failure = session.networkException()) failure->rethrow();
+}
+
 // Posts `message` to `target` and returns the reply's status; the reply body goes to `body`.
 // Throws what the HTTP library throws.
 int post(const HttpClientSettings& settings, const char* target, const Message& message, int32_t timeout_ms,
@@ -42,7 +49,7 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     out.flush();
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
-    Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+    readBody(session, in, body);
     return response.getStatus();
 }
 
@@ -78,7 +85,7 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
         std::istream& in = session.receiveResponse(response);
         server_session_id = parseLeadingInt32(response.get("server_session_id", "-1"), -1);
         std::string body;
-        Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+        readBody(session, in, body);
         if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
             if (parseLeadingInt32(body, 0) == ProtocolVersion) return true;
             error_message = "Version doesn't match server.";
