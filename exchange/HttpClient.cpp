@@ -30,10 +30,11 @@ void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::stri
     if (const Poco::Exception* failure = session.networkException()) failure->rethrow();
 }
 
-// Posts `message` to `target` and returns the reply's status; the reply body goes to `body`.
-// Throws what the HTTP library throws.
+// Posts `message` to `target` and returns the reply's status. The reply body goes to `body`; the
+// body of a reply with another status than 200 only when `read_any_status` is set. Throws what the
+// HTTP library throws.
 int post(const HttpClientSettings& settings, const char* target, const Message& message, int32_t timeout_ms,
-         std::string& body) {
+         std::string& body, bool read_any_status) {
     Poco::Net::HTTPClientSession session(settings.server, settings.port);
     openSession(session, timeout_ms);
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_0);
@@ -49,8 +50,9 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     out.flush();
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
-    readBody(session, in, body);
-    return response.getStatus();
+    int status = response.getStatus();
+    if (read_any_status || status == Poco::Net::HTTPResponse::HTTP_OK) readBody(session, in, body);
+    return status;
 }
 
 } // namespace
@@ -114,7 +116,8 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message) 
 std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, int32_t timeout_ms) {
     try {
         std::string body;
-        int status = post(settings, "query", message, timeout_ms, body);
+        // A failed query is judged by its status alone.
+        int status = post(settings, "query", message, timeout_ms, body, false);
         if (status != Poco::Net::HTTPResponse::HTTP_OK) {
             error_message = "Server is stopped.";
             return nullptr;
@@ -142,7 +145,7 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, 
 bool HttpClient::send(const SetMessage& message) {
     try {
         std::string body;
-        return post(settings, "set", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "set", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }
@@ -151,7 +154,7 @@ bool HttpClient::send(const SetMessage& message) {
 bool HttpClient::send(const DeleteMessage& message) {
     try {
         std::string body;
-        return post(settings, "delete", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "delete", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }
@@ -160,7 +163,7 @@ bool HttpClient::send(const DeleteMessage& message) {
 bool HttpClient::send(const FenceMessage& message) {
     try {
         std::string body;
-        return post(settings, "fence", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "fence", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }

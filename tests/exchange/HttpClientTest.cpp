@@ -296,6 +296,13 @@ TEST(HttpClientStalledReply, TimeoutWhileReadingTheBodyIsATimeout) {
     }
 }
 
+TEST(HttpClientStalledReply, QueryWithOtherStatusDoesNotReadTheBody) {
+    StallingServer server("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 1000\r\n\r\n" + kHeader, 700);
+    ms::HttpClient query(ms::HttpClientSettings{"127.0.0.1", server.port(), 200, ""});
+    EXPECT_FALSE(query.query(ms::QueryMessage{}));
+    EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
+}
+
 TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException) {
     struct Case {
         const char* name;
