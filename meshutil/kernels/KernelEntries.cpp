@@ -12,8 +12,11 @@ namespace mu {
     result name params                                                                             \
     {                                                                                              \
         int level = cachedISALevel();                                                              \
-        /* The AVX and AVX-512 bodies are not in yet: SSE4 serves every level for now. */          \
-        if (level >= 1)                                                                            \
+        if (level >= 5)                                                                            \
+            return avx512::name args;                                                              \
+        if (level >= 2)                                                                            \
+            return avx::name args;                                                                 \
+        if (level == 1)                                                                            \
             return sse4::name args;                                                                \
         std::abort();                                                                              \
     }
