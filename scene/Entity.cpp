@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "scene/Camera.h"
+#include "scene/Curve.h"
+#include "scene/Light.h"
 #include "scene/Mesh.h"
+#include "scene/Points.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 #include "scene/Transform.h"
@@ -19,9 +22,9 @@ EntityPtr makeEntityOfType(int32_t type)
     case EntityType::Transform: return makePooled<Transform>();
     case EntityType::Camera: return makePooled<Camera>();
     case EntityType::Mesh: return makePooled<Mesh>();
-    case EntityType::Light:  // not built from streams yet
-    case EntityType::Points: // not built from streams yet
-    case EntityType::Curve:  // not built from streams yet
+    case EntityType::Light: return makePooled<Light>();
+    case EntityType::Points: return makePooled<Points>();
+    case EntityType::Curve: return makePooled<Curve>();
     case EntityType::Unknown:
     default: return nullptr;
     }
