@@ -447,3 +447,20 @@ TEST(MeshRefine, MeshRefinedOnceIsAcceptedAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshRefine, FaceWithoutCornersKeepsTheMaterialsOfLaterFaces)
+{
+    auto m = ms::makePooled<ms::Mesh>();
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    m->counts.assign({3, 0, 3});
+    m->indices.assign({0, 1, 2, 2, 1, 3});
+    m->material_ids.assign({7, 8, 9});
+    m->refine();
+    ASSERT_EQ(m->submeshes.size(), 2u);
+    EXPECT_EQ(m->submeshes[0].material_id, 7);
+    EXPECT_EQ(m->submeshes[1].material_id, 9);
+}
+
+} // namespace
