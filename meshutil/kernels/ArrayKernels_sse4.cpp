@@ -23,7 +23,7 @@ constexpr int kWidth = 4;
 {
     if (n == 1)
         return _mm_load_ss(p);
-    __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     return n == 2 ? two : _mm_movelh_ps(two, _mm_load_ss(p + 2));
 }
 
@@ -33,7 +33,7 @@ constexpr int kWidth = 4;
         _mm_store_ss(p, v);
         return;
     }
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
     if (n == 3)
         _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
 }

@@ -194,9 +194,13 @@ TEST(KernelObjects, BodiesExportOnlyTheirOwnNamespace)
             std::getline(fields, name);
             name = name.substr(name.find_first_not_of(' '));
             bool global = type.size() == 1 && std::isupper(static_cast<unsigned char>(type[0]));
-            bool sanitizer = startsWith(name, "__asan") || startsWith(name, "__odr_asan") || startsWith(name, "__ubsan");
+            // Sanitizer bookkeeping and the unwinder's personality reference are data, not code.
+            bool not_code = startsWith(name, "__asan") || startsWith(name, "__odr_asan") ||
+                            startsWith(name, "__ubsan") || startsWith(name, "DW.ref.");
+            if (not_code)
+                continue;
             EXPECT_FALSE(type == "W" || type == "V" || type == "u") << o.path << ": " << line;
-            if (global && !sanitizer) {
+            if (global) {
                 EXPECT_TRUE(startsWith(name, prefix)) << o.path << ": " << line;
             }
         }
