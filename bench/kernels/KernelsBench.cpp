@@ -1,6 +1,7 @@
 // Throughput of every array kernel and converter, per body this processor has, beside a plain
 // scalar loop (PlainLoops.cpp, built without vectorization) and memcpy. Bytes are counted as read
-// plus written; a memcpy of N bytes moves 2N. After the runs a table gives the ratios.
+// plus written; a memcpy of N bytes moves 2N. After the runs a table gives the ratios, from the
+// best of the repetitions (--benchmark_repetitions) of each benchmark.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -197,12 +198,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.iterations == 0 || run.real_accumulated_time <= 0)
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.real_accumulated_time <= 0)
                 continue;
-            std::string name = run.benchmark_name();
+            // run_name.str() leaves out the repetition suffix; with repetitions the best run counts,
+            // which keeps other load on the machine out of the ratios.
+            std::string name = run.run_name.str();
             auto it = bytesPerIteration().find(name);
-            if (it != bytesPerIteration().end())
-                bytes_per_second[name] = it->second * double(run.iterations) / run.real_accumulated_time;
+            if (it == bytesPerIteration().end())
+                continue;
+            double bps = it->second * double(run.iterations) / run.real_accumulated_time;
+            double& best = bytes_per_second[name];
+            best = bps > best ? bps : best;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -168,25 +168,27 @@ uint64_t sumInt32Kernel(const uint32_t* data, int count)
 {
     if (count <= 0)
         return 0;
+    // Even words by mask, odd words by shift: both zero-extended into 64-bit lanes.
+    const __m128i low_words = _mm_set1_epi64x(0xFFFFFFFF);
     const __m128i zero = _mm_setzero_si128();
     __m128i acc0 = zero, acc1 = zero;
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 4));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(lo, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(lo, zero));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(hi, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(hi, zero));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(lo, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(lo, 32));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(hi, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(hi, 32));
     }
     if (full < count) {
         __m256 v = _mm256_maskload_ps(reinterpret_cast<const float*>(data + full), laneMask(count - full));
         __m128i lo = _mm_castps_si128(_mm256_castps256_ps128(v));
         __m128i hi = _mm_castps_si128(_mm256_extractf128_ps(v, 1));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(lo, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(lo, zero));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(hi, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(hi, zero));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(lo, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(lo, 32));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(hi, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(hi, 32));
     }
     __m128i acc = _mm_add_epi64(acc0, acc1);
     return uint64_t(_mm_extract_epi64(acc, 0)) + uint64_t(_mm_extract_epi64(acc, 1));

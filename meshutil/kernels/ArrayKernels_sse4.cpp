@@ -157,19 +157,21 @@ uint64_t sumInt32Kernel(const uint32_t* data, int count)
 {
     if (count <= 0)
         return 0;
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
+    // Even words by mask, odd words by shift: both zero-extended into 64-bit lanes.
+    const __m128i low_words = _mm_set1_epi64x(0xFFFFFFFF);
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, zero));
-        acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(v, zero));
+        even = _mm_add_epi64(even, _mm_and_si128(v, low_words));
+        odd = _mm_add_epi64(odd, _mm_srli_epi64(v, 32));
     }
     if (full < count) {
         __m128i v = _mm_castps_si128(loadPartial(reinterpret_cast<const float*>(data + full), count - full));
-        acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, zero));
-        acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(v, zero));
+        even = _mm_add_epi64(even, _mm_and_si128(v, low_words));
+        odd = _mm_add_epi64(odd, _mm_srli_epi64(v, 32));
     }
+    __m128i acc = _mm_add_epi64(even, odd);
     return uint64_t(_mm_extract_epi64(acc, 0)) + uint64_t(_mm_extract_epi64(acc, 1));
 }
 
