@@ -22,7 +22,7 @@ constexpr unsigned char kGuardByte = 0xA5;
 std::vector<unsigned char> bytesOfFloats(const std::vector<float>& v)
 {
     std::vector<unsigned char> b(v.size() * 4);
-    std::memcpy(b.data(), v.data(), b.size());
+    copyBytes(b.data(), v.data(), b.size());
     return b;
 }
 
@@ -80,7 +80,7 @@ std::vector<int64_t> encodeAll(const KernelSet& k, const Format& f, const std::v
     int n = int(in.size());
     std::vector<unsigned char> src = bytesOfFloats(in), dst(n * f.bytes + kGuardBytes + 1, kGuardByte);
     std::vector<unsigned char> shifted(src.size() + 1);
-    std::memcpy(shifted.data() + 1, src.data(), src.size());
+    copyBytes(shifted.data() + 1, src.data(), src.size());
     f.encode(k, dst.data() + 1, reinterpret_cast<const float*>(shifted.data() + 1), n);
     for (size_t i = 0; i < dst.size(); ++i) {
         if (i == 0 || i > size_t(n) * f.bytes) {
@@ -98,13 +98,13 @@ std::vector<float> decodeAll(const KernelSet& k, const Format& f, const std::vec
 {
     int n = int(codes.size());
     std::vector<unsigned char> src = bytesOfCodes(codes, f.bytes), shifted(src.size() + 1);
-    std::memcpy(shifted.data() + 1, src.data(), src.size());
+    copyBytes(shifted.data() + 1, src.data(), src.size());
     std::vector<float> dst(n + 18, floatOf(0x7FBADBAD));
     // One float past a 16-byte boundary.
     std::vector<unsigned char> raw((n + 18) * 4 + 1);
-    std::memcpy(raw.data() + 1, dst.data(), dst.size() * 4);
+    copyBytes(raw.data() + 1, dst.data(), dst.size() * 4);
     f.decode(k, reinterpret_cast<float*>(raw.data() + 1), shifted.data() + 1, n);
-    std::memcpy(dst.data(), raw.data() + 1, dst.size() * 4);
+    copyBytes(dst.data(), raw.data() + 1, dst.size() * 4);
     for (size_t i = n; i < dst.size(); ++i)
         EXPECT_EQ(bitsOf(dst[i]), 0x7FBADBADu) << f.name << ": float " << i << " past " << n << " samples written";
     dst.resize(n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,7 +28,14 @@ std::vector<KernelObject> kernelObjects()
     std::vector<KernelObject> objects;
     std::ifstream list(MESHFERRY_MESHUTIL_OBJECTS);
     for (std::string line; std::getline(list, line);) {
-        if (line.find("/kernels/") == std::string::npos)
+        // Objects of meshutil/kernels/ sit below the target's directory as "[./]kernels/<file>.o".
+        size_t dir = line.find("mf_meshutil.dir/");
+        if (dir == std::string::npos)
+            continue;
+        std::string relative = line.substr(dir + std::strlen("mf_meshutil.dir/"));
+        if (relative.rfind("./", 0) == 0)
+            relative = relative.substr(2);
+        if (relative.rfind("kernels/", 0) != 0)
             continue;
         Level level = endsWith(line, "_sse4.cpp.o")     ? Level::sse4
                       : endsWith(line, "_avx.cpp.o")    ? Level::avx
@@ -194,9 +202,13 @@ TEST(KernelObjects, BodiesExportOnlyTheirOwnNamespace)
             std::getline(fields, name);
             name = name.substr(name.find_first_not_of(' '));
             bool global = type.size() == 1 && std::isupper(static_cast<unsigned char>(type[0]));
-            bool sanitizer = startsWith(name, "__asan") || startsWith(name, "__odr_asan") || startsWith(name, "__ubsan");
+            // Sanitizer bookkeeping and the unwinder's personality reference are data, not code.
+            bool not_code = startsWith(name, "__asan") || startsWith(name, "__odr_asan") ||
+                            startsWith(name, "__ubsan") || startsWith(name, "DW.ref.");
+            if (not_code)
+                continue;
             EXPECT_FALSE(type == "W" || type == "V" || type == "u") << o.path << ": " << line;
-            if (global && !sanitizer) {
+            if (global) {
                 EXPECT_TRUE(startsWith(name, prefix)) << o.path << ": " << line;
             }
         }
