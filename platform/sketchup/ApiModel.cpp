@@ -107,16 +107,7 @@ SUModelRef SUModelFromExisting(uintptr_t data)
     return {liveModel(reinterpret_cast<void*>(data))};
 }
 
-SUResult SUModelCreateFromFile(SUModelRef* model, const char* file_path)
-{
-    SU_ENTER();
-    if (!file_path)
-        return SU_ERROR_NULL_POINTER_INPUT;
-    if (!model)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    // Model files are not read yet.
-    return SU_ERROR_SERIALIZATION;
-}
+// SUModelCreateFromFile is in ModelFile.cpp, with the model-file loader.
 
 SUResult SUModelRelease(SUModelRef* model)
 {
