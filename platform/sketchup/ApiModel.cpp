@@ -107,8 +107,6 @@ SUModelRef SUModelFromExisting(uintptr_t data)
     return {liveModel(reinterpret_cast<void*>(data))};
 }
 
-// SUModelCreateFromFile is in ModelFile.cpp, with the model-file loader.
-
 SUResult SUModelRelease(SUModelRef* model)
 {
     SU_ENTER();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace su::detail;
 
@@ -537,38 +538,10 @@ SUResult SUTransformationGetInverse(const SUTransformation* transform, SUTransfo
         return SU_ERROR_NULL_POINTER_INPUT;
     if (!inverse)
         return SU_ERROR_NULL_POINTER_OUTPUT;
-    // Gauss-Jordan with partial pivoting on [M | I]; the storage order does not matter for
-    // inversion, since (M^T)^-1 = (M^-1)^T.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = transform->values[r * 4 + c];
-            a[r][c + 4] = r == c ? 1.0 : 0.0;
-        }
-    double scale = 0;
-    for (double v : transform->values)
-        scale = std::max(scale, std::abs(v));
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
-                pivot = r;
-        if (std::abs(a[pivot][col]) <= 1e-14 * std::max(scale, 1e-300))
-            return SU_ERROR_OUT_OF_RANGE;
-        std::swap(a[pivot], a[col]);
-        double p = a[col][col];
-        for (double& v : a[col])
-            v /= p;
-        for (int r = 0; r < 4; ++r)
-            if (r != col && a[r][col] != 0) {
-                double f = a[r][col];
-                for (int c = 0; c < 8; ++c)
-                    a[r][c] -= f * a[col][c];
-            }
-    }
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            inverse->values[r * 4 + c] = a[r][c + 4];
+    std::optional<SUTransformation> result = su::inverse(*transform);
+    if (!result)
+        return SU_ERROR_OUT_OF_RANGE;
+    *inverse = *result;
     return SU_ERROR_NONE;
 }
 

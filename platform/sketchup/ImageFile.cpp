@@ -1,4 +1,4 @@
-// PNG writing for textures and image reps.
+// PNG files for textures, image reps and model files.
 #include "platform/sketchup/ModelData.h"
 
 #include <png.h>
@@ -32,6 +32,25 @@ bool writePng(const std::string& path, size_t width, size_t height, const std::v
     if (!ok)
         std::remove(path.c_str());
     return ok;
+}
+
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (image.width == 0 || image.height == 0 ||
+        !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    width = image.width;
+    height = image.height;
+    rgba = std::move(pixels);
+    return true;
 }
 
 } // namespace su::detail

@@ -74,6 +74,44 @@ SUTransformation multiply(const SUTransformation& a, const SUTransformation& b)
     return out;
 }
 
+std::optional<SUTransformation> inverse(const SUTransformation& t)
+{
+    // Gauss-Jordan with partial pivoting on [M | I]; the storage order does not matter for
+    // inversion, since (M^T)^-1 = (M^-1)^T.
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = t.values[r * 4 + c];
+            a[r][c + 4] = r == c ? 1.0 : 0.0;
+        }
+    double scale = 0;
+    for (double v : t.values)
+        scale = std::max(scale, std::abs(v));
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::abs(a[r][col]) > std::abs(a[pivot][col]))
+                pivot = r;
+        if (!(std::abs(a[pivot][col]) > 1e-14 * scale))
+            return std::nullopt;
+        std::swap(a[pivot], a[col]);
+        double p = a[col][col];
+        for (double& v : a[col])
+            v /= p;
+        for (int r = 0; r < 4; ++r)
+            if (r != col && a[r][col] != 0) {
+                double f = a[r][col];
+                for (int c = 0; c < 8; ++c)
+                    a[r][c] -= f * a[col][c];
+            }
+    }
+    SUTransformation out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.values[r * 4 + c] = a[r][c + 4];
+    return out;
+}
+
 SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p)
 {
     const double* m = t.values;
@@ -749,6 +787,15 @@ void Model::setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCam
         ->behavior.component_always_faces_camera = alwaysFacesCamera;
 }
 
+void Model::setGuid(SUComponentDefinitionRef definition, const std::string& guid)
+{
+    const char* op = "Model::setGuid";
+    if (guid.empty())
+        throw std::invalid_argument("Model::setGuid: empty GUID");
+    std::unique_lock lock(modelLock());
+    need<Definition>(modelOf(data_, op), definition.ptr, Kind::Definition, op, "definition")->guid = guid;
+}
+
 void Model::erase(SUEntityRef entity)
 {
     const char* op = "Model::erase";
@@ -881,6 +928,13 @@ void Model::setEditContextInModelCoordinates(bool on)
 
 // ---- Reading
 
+SUComponentDefinitionRef Model::definitionOf(SUEntityRef instance) const
+{
+    const char* op = "Model::definitionOf";
+    std::shared_lock lock(modelLock());
+    return {needInstance(modelOf(data_, op), instance.ptr, true, op)->definition};
+}
+
 std::vector<SUEntityRef> Model::selection() const
 {
     std::shared_lock lock(modelLock());
@@ -945,6 +999,16 @@ void setApiVersion(size_t major, size_t minor)
 
 void setVersionNumber(uint64_t number) { sketchupVersionNumber = number; }
 uint64_t versionNumber() { return sketchupVersionNumber; }
+
+bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba)
+{
+    return detail::writePng(path, width, height, rgba);
+}
+
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
+{
+    return detail::readPng(path, width, height, rgba);
+}
 
 namespace detail {
 void apiVersion(size_t* major, size_t* minor)

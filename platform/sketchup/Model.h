@@ -15,12 +15,15 @@
 //   be given (a duplicate throws);
 // - erased objects stay as tombstones until the model is released: the C API rejects them;
 // - while editing contexts are open (active path) and the edit-context switch is on (default),
-//   the host's quirk is reproduced: the instances of the active path report identity transforms
-//   and the contents of each open definition come back multiplied by the world transform of its
-//   depth (model coordinates).
+//   the host's quirk is reproduced: each open definition is moved into model coordinates, as if
+//   the host had transformed it by the world transform W of its depth. Its contents (faces'
+//   vertices, instance and image transforms) come back multiplied by W, and every instance of
+//   it reports its transform followed by inverse(W), so that chains still compose to the true
+//   world positions and the instances on the active path read as identity.
 #include "platform/sketchup/SUApi.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,8 @@ SUTransformation rotation(SUVector3D axis, double radians);
 SUTransformation scaling(double sx, double sy, double sz);
 SUTransformation multiply(const SUTransformation& a, const SUTransformation& b);
 SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p);
+// nullopt for a singular transformation.
+std::optional<SUTransformation> inverse(const SUTransformation& t);
 
 // ---- Specifications of what the builder adds
 struct Ids {
@@ -168,6 +173,8 @@ public:
     // Replaces a material's properties; its name, ids and handle stay.
     void updateMaterial(SUMaterialRef material, const MaterialSpec& spec);
     void setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCamera);
+    // Sets a definition's GUID as a model file records it; the next content change replaces it.
+    void setGuid(SUComponentDefinitionRef definition, const std::string& guid);
     // Erases a drawing element, definition (with its instances), material (faces and elements
     // lose it), tag (its elements become untagged) or attribute dictionary. The tag "Layer0"
     // cannot be erased. Erasing a group or image erases its own definition too.
@@ -185,6 +192,8 @@ public:
     void setEditContextInModelCoordinates(bool on);
 
     // ---- Reading
+    // The definition of an instance, group or image.
+    SUComponentDefinitionRef definitionOf(SUEntityRef instance) const;
     std::vector<SUEntityRef> selection() const;
     std::vector<SUComponentInstanceRef> activePath() const;
     SUTransformation editTransform() const;
@@ -198,6 +207,10 @@ private:
     explicit Model(void* data) : data_(data) {}
     void* data_ = nullptr;
 };
+
+// Reads a model file (the JSON format of README.md). Throws std::runtime_error whose text names
+// the file, the element and what is wrong; nothing is left behind on failure.
+Model loadModelFile(const std::filesystem::path& file);
 
 // Owns a model and releases it on destruction.
 class ScopedModel {
@@ -220,6 +233,11 @@ void setApiVersion(size_t major, size_t minor);
 // What the Ruby stand-in's Sketchup.version_number reports (default 2400000000).
 void setVersionNumber(uint64_t versionNumber);
 uint64_t versionNumber();
+
+// Writes RGBA pixels (width x height x 4 bytes) as a PNG file; false when it cannot be written.
+bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
+// Reads a PNG file as RGBA pixels; false when it cannot be read.
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
 
 // ---- Failure injection and call counts of the C API functions, by name
 // The next `times` calls of `function` return `code` and write nothing. Unknown names throw

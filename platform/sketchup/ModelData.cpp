@@ -96,8 +96,13 @@ SUTransformation reportedTransform(const Instance& instance)
         return instance.transform;
     for (const Instance* open : model.activePath)
         if (open == &instance)
-            return identity();
-    return multiply(contentsTransform(*instance.parent), instance.transform);
+            return identity(); // exactly what the rule below gives
+    SUTransformation placed = multiply(contentsTransform(*instance.parent), instance.transform);
+    int depth = activeDepth(model, instance.definition);
+    if (depth < 0)
+        return placed;
+    std::optional<SUTransformation> undo = inverse(activeWorld(model, depth));
+    return undo ? multiply(placed, *undo) : placed;
 }
 
 SUTransformation editTransform(const ModelData& model)

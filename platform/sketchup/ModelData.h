@@ -288,6 +288,8 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
 // ---- Images
 // Writes RGBA pixels as a PNG file; false when the file cannot be written.
 bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
+// Reads a PNG file as RGBA pixels; false when it cannot be read.
+bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
 
 // ---- Calls and failure injection
 struct FunctionSlot {

@@ -132,7 +132,7 @@ bool saveThumbnail(Model model, const std::filesystem::path& path, size_t size)
                 }
         }
     }
-    return writePng(path.string(), size, size, rgba);
+    return detail::writePng(path.string(), size, size, rgba);
 }
 
 } // namespace su

@@ -1,7 +1,7 @@
 // A second Ruby extension for the tests: it reads the model through the C API only, as the
 // system's own extensions do, so the tests can check that the `Sketchup` module and the C API
 // see one model in one process.
-#include "platform/sketchup/ModelFile.h"
+#include "platform/sketchup/Model.h"
 
 #include <ruby.h>
 
@@ -127,18 +127,12 @@ VALUE pathByPid(VALUE, VALUE address, VALUE text)
 VALUE decodePng(VALUE, VALUE file)
 {
     std::string path(RSTRING_PTR(StringValue(file)), size_t(RSTRING_LEN(file)));
-    su::PngImage image;
-    bool ok = false;
-    try {
-        image = su::readPng(path);
-        ok = true;
-    } catch (const std::exception&) {
-    }
-    if (!ok)
+    size_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    if (!su::readPng(path, width, height, rgba))
         return Qnil;
-    return rb_ary_new_from_args(3, SIZET2NUM(image.width), SIZET2NUM(image.height),
-                                rb_str_new(reinterpret_cast<const char*>(image.rgba.data()),
-                                           long(image.rgba.size())));
+    return rb_ary_new_from_args(3, SIZET2NUM(width), SIZET2NUM(height),
+                                rb_str_new(reinterpret_cast<const char*>(rgba.data()), long(rgba.size())));
 }
 
 } // namespace

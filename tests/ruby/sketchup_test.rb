@@ -15,12 +15,21 @@ class SketchupModuleTest < Minitest::Test
     @model = Sketchup.active_model
   end
 
-  def entity(id)
-    @model.find_entity_by_id(id) or flunk("no entity #{id}")
+  # Entities of the sample model by persistent id.
+  def entity(pid)
+    @model.find_entity_by_persistent_id(pid) or flunk("no entity #{pid}")
   end
 
   def ids(entities)
     entities.map(&:entityID)
+  end
+
+  def pids(entities)
+    entities.map(&:persistent_id)
+  end
+
+  def entity_ids(*pids)
+    pids.map { |pid| entity(pid).entityID }
   end
 
   def test_skpdoc_names_the_model_that_the_c_api_reports_as_active
@@ -45,7 +54,7 @@ class SketchupModuleTest < Minitest::Test
   def test_a_bad_file_is_refused_with_a_warning_and_the_model_stays
     doc = @model.skpdoc(true)
     _, err = capture_io { refute Sketchup.open_file(File.join(MODELS, "no-such-model.json")) }
-    assert_match(/Can't read model file .*no-such-model.json: the file cannot be opened/, err)
+    assert_match(/Sketchup.open_file: .*no-such-model.json: can't open the model file/, err)
     assert_equal doc, Sketchup.active_model.skpdoc(true)
   end
 
@@ -59,22 +68,22 @@ class SketchupModuleTest < Minitest::Test
 
   def test_selection_counts_indexes_lists_adds_and_clears
     selection = @model.selection
-    assert_equal 2, selection.count
-    assert_equal 201, selection.at(0).entityID
-    assert_equal [201, 300], ids(selection.to_a)
-    assert_nil selection.at(2)
-    assert_equal [201, 300], SketchupProbe.selection_ids(@model.skpdoc(true))
+    assert_equal 1, selection.count
+    assert_equal entity(7101).entityID, selection.at(0).entityID
+    assert_equal [7101], pids(selection.to_a)
+    assert_nil selection.at(1)
+    assert_equal entity_ids(7101), SketchupProbe.selection_ids(@model.skpdoc(true))
 
     saved = selection.to_a
     selection.clear
     assert_equal 0, selection.count
     assert_empty SketchupProbe.selection_ids(@model.skpdoc(true))
 
-    selection.add(entity(400))
+    selection.add(entity(7401), entity(7201))
     assert_equal 3, selection.add(saved)
-    assert_equal 3, selection.add(entity(201)), "an entity is selected once"
-    assert_equal [400, 201, 300], SketchupProbe.selection_ids(@model.skpdoc(true))
-    assert selection.include?(entity(300))
+    assert_equal 3, selection.add(entity(7101)), "an entity is selected once"
+    assert_equal entity_ids(7401, 7201, 7101), SketchupProbe.selection_ids(@model.skpdoc(true))
+    assert selection.include?(entity(7201))
   end
 
   def test_active_path_opens_and_closes_editing_contexts
@@ -82,18 +91,18 @@ class SketchupModuleTest < Minitest::Test
     assert_equal NO_DATA, SketchupProbe.active_path_ids(@model.skpdoc(true))
     assert @model.edit_transform.identity?
 
-    house = entity(300)
-    window = entity(310)
-    @model.active_path = [house, window]
-    assert_equal [300, 310], ids(@model.active_path)
-    assert_equal [300, 310], SketchupProbe.active_path_ids(@model.skpdoc(true))
+    shelf = entity(7201)
+    box = entity(7202)
+    @model.active_path = [shelf, box]
+    assert_equal [7201, 7202], pids(@model.active_path)
+    assert_equal entity_ids(7201, 7202), SketchupProbe.active_path_ids(@model.skpdoc(true))
     # The default edit transform is the world transform of the innermost open context.
-    assert_equal [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, -70.0, 40.0, 30.0, 1.0],
+    assert_equal [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 200.0, 0.0, 40.0, 1.0],
                  @model.edit_transform.to_a
-    assert_equal ids(window.definition.entities.to_a), ids(@model.active_entities.to_a)
+    assert_equal ids(box.entities.to_a), ids(@model.active_entities.to_a)
 
-    assert_raises(ArgumentError) { @model.active_path = [window] }
-    assert_equal [300, 310], ids(@model.active_path), "a refused path changes nothing"
+    assert_raises(ArgumentError) { @model.active_path = [box] }
+    assert_equal [7201, 7202], pids(@model.active_path), "a refused path changes nothing"
 
     @model.active_path = nil
     assert_nil @model.active_path
@@ -101,19 +110,19 @@ class SketchupModuleTest < Minitest::Test
   end
 
   def test_instance_path_gives_the_persistent_id_text_that_the_c_api_resolves
-    path = Sketchup::InstancePath.new([entity(300), entity(310), entity(313)])
-    assert_equal "9300.9310.9313", path.persistent_id_path
+    path = Sketchup::InstancePath.new([entity(7101), entity(7001)])
+    assert_equal "7101.7001", path.persistent_id_path
     assert path.valid?
-    assert_equal [300, 310, 313], SketchupProbe.path_by_pid(@model.skpdoc(true), path.persistent_id_path)
+    assert_equal entity_ids(7101, 7001), SketchupProbe.path_by_pid(@model.skpdoc(true), path.persistent_id_path)
 
-    @model.active_path = [entity(300)]
-    assert_equal "9300", Sketchup::InstancePath.new(@model.active_path).persistent_id_path
+    @model.active_path = [entity(7201), entity(7202)]
+    assert_equal "7201.7202", Sketchup::InstancePath.new(@model.active_path).persistent_id_path
 
     empty = Sketchup::InstancePath.new([])
     assert_equal "", empty.persistent_id_path
     assert_equal NO_DATA, SketchupProbe.path_by_pid(@model.skpdoc(true), empty.persistent_id_path)
     assert_raises(ArgumentError) { Sketchup::InstancePath.new(nil) }
-    refute Sketchup::InstancePath.new([entity(310)]).valid?
+    refute Sketchup::InstancePath.new([entity(7202)]).valid?
   end
 
   def test_save_thumbnail_writes_a_png_that_decodes
@@ -129,30 +138,33 @@ class SketchupModuleTest < Minitest::Test
   end
 
   def test_entities_carry_ids_persistent_ids_and_definitions
-    chair = entity(201)
+    chair = entity(7301)
     assert_kind_of Sketchup::ComponentInstance, chair
-    assert_equal 9201, chair.persistent_id
-    assert_equal 100, chair.definition.entityID
+    assert_equal chair, @model.find_entity_by_id(chair.entityID)
+    assert_equal 6001, chair.definition.persistent_id
     assert_equal "Chair", chair.definition.name
-    assert_equal 5, chair.definition.count_used_instances
+    assert_equal 5, chair.definition.count_used_instances, "two in each table, one at the root"
+    assert_equal 3, chair.definition.count_instances
+    assert_equal "Hidden", chair.layer.name
+    refute chair.layer.visible?
 
-    house = entity(300)
-    assert_kind_of Sketchup::Group, house
-    assert_equal 301, house.definition.entityID
-    assert house.definition.group?
-    assert_equal [house], house.definition.instances
+    shelf = entity(7201)
+    assert_kind_of Sketchup::Group, shelf
+    assert shelf.definition.group?
+    assert_equal [shelf], shelf.definition.instances
+    assert_equal [7202], pids(shelf.entities.grep(Sketchup::Group))
 
-    image = entity(400)
+    image = entity(7401)
     assert_kind_of Sketchup::Image, image
-    assert_equal 401, image.definition.entityID
     assert image.definition.image?
-    assert_equal "C:\\Users\\designer\\Pictures\\photo.png", image.path
-    assert_equal entity(201), @model.find_entity_by_persistent_id(9201)
+    assert_equal [image], image.definition.instances
+    assert_equal "C:\\pics\\poster.png", image.path
+    assert_equal "Furniture", @model.layers["Chairs"].folder.name
   end
 
   def test_editing_calls_change_the_model_that_the_c_api_reads
     doc = @model.skpdoc(true)
-    chair = entity(201)
+    chair = entity(7101)
     chair.transformation = Geom::Transformation.translation([1, 2, 3])
     assert_equal [1.0, 2.0, 3.0], chair.transformation.origin
     chair.transform!(Geom::Transformation.translation([10, 0, 0]))
@@ -163,25 +175,26 @@ class SketchupModuleTest < Minitest::Test
     chair.visible = true
     refute chair.hidden?
 
-    hidden = @model.layers["Hidden props"]
+    hidden = @model.layers["Hidden"]
     refute hidden.visible?
     hidden.visible = true
     assert hidden.visible?
     chair.layer = hidden
-    assert_equal "Hidden props", chair.layer.name
+    assert_equal "Hidden", chair.layer.name
     chair.layer = nil
     assert_equal "Layer0", chair.layer.name
 
-    oak = @model.materials["Oak"]
-    oak.color = [1, 2, 3]
-    oak.alpha = 0.5
-    assert_equal [1, 2, 3, 255], oak.color
-    assert_in_delta 0.5, oak.alpha
+    red = @model.materials["Red"]
+    red.color = [1, 2, 3]
+    red.alpha = 0.5
+    assert_equal [1, 2, 3, 255], red.color
+    assert_in_delta 0.5, red.alpha
     chair.material = "Glass"
     assert_equal "Glass", chair.material.name
-    brick = @model.materials["Brick"]
-    brick.color = [9, 9, 9]
-    assert_equal "brick.png", brick.texture, "a colour change keeps the texture"
+    assert_raises(ArgumentError) { chair.material = "Gold" }
+    wood = @model.materials["Wood"]
+    wood.color = [9, 9, 9]
+    assert_equal "C:\\textures\\wood.png", wood.texture, "a colour change keeps the texture"
 
     definition = chair.definition
     guid = definition.guid
@@ -203,6 +216,15 @@ class SketchupModuleTest < Minitest::Test
     assert_equal [group.entityID], SketchupProbe.active_path_ids(doc)
     face.erase!
     assert face.deleted?
+  end
+
+  def test_the_editing_sample_opens_with_its_active_path_and_selection
+    assert Sketchup.open_file(File.join(MODELS, "editing.json"))
+    @model = Sketchup.active_model
+    assert_equal [5100, 5110], pids(@model.active_path)
+    assert_equal entity_ids(5100, 5110), SketchupProbe.active_path_ids(@model.skpdoc(true))
+    assert_equal [5120], pids(@model.selection.to_a)
+    assert_equal [5120, 5121], pids(@model.active_entities.to_a).sort
   end
 
   def test_transformations_compose_apply_the_right_operand_first

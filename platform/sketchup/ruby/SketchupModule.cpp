@@ -2,7 +2,6 @@
 // Sketchup::Selection, Sketchup::InstancePath and Geom::Transformation.
 #include "platform/sketchup/ruby/RubySupport.h"
 
-#include "platform/sketchup/ModelFile.h"
 #include "platform/sketchup/Thumbnail.h"
 
 #include <ruby/encoding.h>

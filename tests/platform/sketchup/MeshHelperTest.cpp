@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 using namespace sutest;
@@ -19,7 +20,7 @@ SUVector3D triangleNormal(const HelperMesh& m, size_t t)
     return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 
-double area(const HelperMesh& m)
+double meshArea(const HelperMesh& m)
 {
     double total = 0;
     for (size_t t = 0; t < m.indices.size() / 3; ++t) {
@@ -62,7 +63,7 @@ TEST_P(Triangulation, CoversTheFaceWithFrontFacingTriangles)
         vertices += h.size();
     EXPECT_EQ(m.vertices.size(), vertices);
     EXPECT_EQ(m.indices.size() / 3, c.triangles);
-    EXPECT_NEAR(area(m), c.area, 1e-9);
+    EXPECT_NEAR(meshArea(m), c.area, 1e-9);
     expectFrontWinding(m, c.normal);
     for (const SUVector3D& n : m.normals) {
         EXPECT_NEAR(n.x, c.normal.x, 1e-12);
@@ -96,6 +97,49 @@ INSTANTIATE_TEST_SUITE_P(
                  14, 92, {1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Random star-shaped faces, some with a square hole, on tilted planes: the triangles must cover
+// exactly the face, all facing front, with the count of a full triangulation.
+TEST(MeshHelper, RandomStarFacesAreTriangulatedExactly)
+{
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    su::ScopedModel model;
+    for (int round = 0; round < 200; ++round) {
+        size_t n = 5 + round % 40;
+        bool holed = round % 3 == 0;
+        SUTransformation tilt = su::multiply(su::translation(unit(random) * 100, 3, -7),
+                                             su::rotation({unit(random), unit(random), 1}, unit(random) * 6));
+        std::vector<SUPoint3D> outer;
+        double area = 0;
+        std::vector<std::pair<double, double>> flat;
+        for (size_t i = 0; i < n; ++i) {
+            double angle = (i + 0.8 * unit(random)) * 2 * M_PI / double(n);
+            double radius = 10 * (0.4 + 0.6 * unit(random));
+            flat.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+        }
+        for (size_t i = 0; i < n; ++i) {
+            auto [x0, y0] = flat[i];
+            auto [x1, y1] = flat[(i + 1) % n];
+            area += 0.5 * (x0 * y1 - x1 * y0);
+            outer.push_back(su::transformPoint(tilt, {x0, y0, 0}));
+        }
+        su::FaceSpec spec;
+        spec.outer = outer;
+        if (holed) {
+            std::vector<SUPoint3D> hole;
+            for (auto p : rectangle(-1, -1, 1, 1))
+                hole.push_back(su::transformPoint(tilt, p));
+            spec.holes = {hole};
+            area -= 4;
+        }
+        HelperMesh m = readHelper(model->addFace(model->rootEntities(), spec));
+        SUVector3D normal{tilt.values[8], tilt.values[9], tilt.values[10]};
+        EXPECT_EQ(m.indices.size() / 3, n - 2 + (holed ? 6u : 0u)) << "round " << round;
+        EXPECT_NEAR(meshArea(m), area, 1e-7 * area) << "round " << round;
+        expectFrontWinding(m, normal);
+    }
+}
+
 TEST(MeshHelper, DegenerateFaceGivesNoTriangles)
 {
     su::ScopedModel model;
@@ -112,7 +156,7 @@ TEST(MeshHelper, CollinearVerticesAreKeptWithoutSlivers)
     su::FaceSpec spec;
     spec.outer = {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
     HelperMesh m = readHelper(model->addFace(model->rootEntities(), spec));
-    EXPECT_NEAR(area(m), 100, 1e-9);
+    EXPECT_NEAR(meshArea(m), 100, 1e-9);
     expectFrontWinding(m, {0, 0, 1});
 }
 

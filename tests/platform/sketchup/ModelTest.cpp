@@ -448,34 +448,62 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
     SUTransformation world = su::multiply(tablePlace, chairPlace);
     EXPECT_TRUE(near(model->editTransform(), world));
 
-    // The open instances read as identity and their contents in model coordinates; the
-    // corrections inverse(edit of the parent depth) x reported x edit of the own depth, and
-    // inverse(edit of the definition's depth) for definition contents, recover the true values.
-    SUTransformation reported{}, inverse{};
-    SUComponentInstanceGetTransform(tables[1], &reported);
-    EXPECT_TRUE(near(reported, su::identity()));
-    SUComponentInstanceGetTransform(chairs[1], &reported);
-    EXPECT_TRUE(near(reported, su::identity()));
-    SUComponentInstanceGetTransform(chairs[0], &reported); // a sibling inside the open table
-    SUTransformationGetInverse(&tablePlace, &inverse);
-    EXPECT_TRUE(near(su::multiply(inverse, reported), su::translation(0, 0, 0)));
-    SUComponentInstanceGetTransform(tables[0], &reported); // outside the path: unchanged
-    EXPECT_TRUE(near(reported, su::translation(0, 0, 0)));
+    // The open instances read as identity; every instance reads as if its definition had been
+    // moved into model coordinates.
+    auto reported = [](SUComponentInstanceRef i) {
+        SUTransformation t{};
+        SUComponentInstanceGetTransform(i, &t);
+        return t;
+    };
+    auto inverseOf = [](const SUTransformation& t) {
+        SUTransformation out{};
+        SUTransformationGetInverse(&t, &out);
+        return out;
+    };
+    EXPECT_TRUE(near(reported(tables[1]), su::identity()));
+    EXPECT_TRUE(near(reported(chairs[1]), su::identity()));
 
+    // The edit-transform correction: inverse(edit transform at the parent definition's depth) x
+    // reported x edit transform at the own definition's depth gives every true local transform.
+    SUTransformation e0 = tablePlace, e1 = world;
+    struct Case {
+        const char* name;
+        SUComponentInstanceRef instance;
+        SUTransformation parentEdit, ownEdit, expected;
+    };
+    std::vector<Case> cases = {
+        {"open table", tables[1], su::identity(), e0, tablePlace},
+        {"other table", tables[0], su::identity(), e0, su::translation(0, 0, 0)},
+        {"open chair", chairs[1], e0, e1, chairPlace},
+        {"sibling chair", chairs[0], e0, e1, su::translation(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SUTransformation r = reported(c.instance), step{}, corrected{};
+        SUTransformation parentInverse = inverseOf(c.parentEdit);
+        SUTransformationMultiply(&parentInverse, &r, &step);
+        SUTransformationMultiply(&step, &c.ownEdit, &corrected);
+        EXPECT_TRUE(near(corrected, c.expected, 1e-9)) << c.name;
+    }
+
+    // The open chair's faces come back in model coordinates: inverse(edit transform) gives
+    // them back, and raw reported chains still land where the user sees them.
     SUFaceRef face = SU_INVALID;
     size_t count = 0;
     SUEntitiesGetFaces(model->entitiesOf(chair), 1, &face, &count);
     HelperMesh m = readHelper(face);
-    SUTransformation worldInverse{};
-    SUTransformationGetInverse(&world, &worldInverse);
-    SUPoint3D corner = su::transformPoint(worldInverse, m.vertices[2]);
+    SUPoint3D corner = su::transformPoint(inverseOf(e1), m.vertices[2]);
     EXPECT_NEAR(corner.x, 1, 1e-9);
     EXPECT_NEAR(corner.y, 1, 1e-9);
     EXPECT_NEAR(m.front[2].x, 1, 1e-12) << "texture coordinates stay on the face";
-
+    SUPoint3D seen = su::transformPoint(su::multiply(reported(tables[1]), reported(chairs[0])),
+                                        m.vertices[2]);
+    SUPoint3D truth = su::transformPoint(tablePlace, {1, 1, 0});
+    EXPECT_NEAR(seen.x, truth.x, 1e-9);
+    EXPECT_NEAR(seen.y, truth.y, 1e-9);
+    SUTransformation reportedTable;
     model->setEditContextInModelCoordinates(false);
-    SUComponentInstanceGetTransform(tables[1], &reported);
-    EXPECT_TRUE(near(reported, tablePlace));
+    SUComponentInstanceGetTransform(tables[1], &reportedTable);
+    EXPECT_TRUE(near(reportedTable, tablePlace));
     model->setEditContextInModelCoordinates(true);
 
     model->setEditTransform(su::translation(1, 1, 1));
