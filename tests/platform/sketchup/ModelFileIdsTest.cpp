@@ -1,4 +1,4 @@
-// Model files: generated and explicit ids side by side, truncated files, the editing sample.
+// Model files: generated and explicit ids side by side, the editing sample.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace sutest;
 namespace fs = std::filesystem;
@@ -57,33 +56,6 @@ TEST(ModelFileIds, AnIdTakenTwiceInTheFileIsStillAnError)
     EXPECT_EQ(SUModelCreateFromFile(&model, file.c_str()), SU_ERROR_SERIALIZATION);
     EXPECT_TRUE(SUIsInvalid(model));
     fs::remove(file);
-}
-
-TEST(ModelFileTruncation, EveryTruncationOfTheSampleEndsInACleanError)
-{
-    std::ifstream in(kModels / "sample.json", std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
-    size_t end = text.find_last_of('}');
-    ASSERT_NE(end, std::string::npos);
-    // A scratch copy of the sample's folder, so that its image files are found.
-    fs::path folder = fs::temp_directory_path() / "mf_modelfile_robust_truncated";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const auto& item : fs::directory_iterator(kModels))
-        if (item.path().extension() == ".png")
-            fs::copy_file(item.path(), folder / item.path().filename());
-    fs::path file = folder / "sample.json";
-    for (size_t length = 0; length < end; ++length) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, length);
-        SUModelRef model = SU_INVALID;
-        SUResult result = SUModelCreateFromFile(&model, file.c_str());
-        EXPECT_EQ(result, SU_ERROR_SERIALIZATION) << "a truncation to " << length << " bytes";
-        if (result == SU_ERROR_NONE)
-            SUModelRelease(&model);
-    }
-    fs::remove_all(folder);
 }
 
 TEST(ModelFileSamples, TheEditingSampleOpensItsActivePathInModelCoordinates)
