@@ -43,6 +43,17 @@ void activate(su::Model model)
     ownModels.insert(model.ref().ptr);
 }
 
+// At exit the application closes the models it opened.
+void closeOwnModels(VALUE)
+{
+    for (void* ptr : std::vector<void*>(ownModels.begin(), ownModels.end())) {
+        su::Model model = su::Model::fromRef({ptr});
+        if (model.valid())
+            model.release();
+    }
+    ownModels.clear();
+}
+
 SUTransformation* transformationOf(VALUE value)
 {
     if (!rb_typeddata_is_kind_of(value, &transformationType))
@@ -669,6 +680,7 @@ extern "C" __attribute__((visibility("default"))) void Init_sketchup()
     rb_define_module_function(s, "version_number=", RUBY_METHOD_FUNC(sketchupSetVersionNumber), 1);
     rb_define_module_function(s, "open_file", RUBY_METHOD_FUNC(sketchupOpenFile), 1);
     rb_define_module_function(s, "file_new", RUBY_METHOD_FUNC(sketchupFileNew), 0);
+    rb_set_end_proc(closeOwnModels, Qnil);
     // The application always shows a model: an empty one until a file is opened, unless the
     // process made one active already.
     if (!su::Model::active().valid())

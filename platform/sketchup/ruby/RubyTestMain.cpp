@@ -1,0 +1,35 @@
+// main() of C++ tests that run with an embedded Ruby: the interpreter starts on the main thread
+// with the `Sketchup` module loaded (from MF_RUBY_EXTENSION_DIR), then GoogleTest runs.
+#include "platform/sketchup/ruby/EmbeddedRuby.h"
+
+#include <gtest/gtest.h>
+#include <ruby.h>
+
+#include <cstdio>
+
+namespace su::embedded {
+void markStarted(bool on);
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    ruby_sysinit(&argc, &argv);
+    {
+        RUBY_INIT_STACK;
+        ruby_init();
+        ruby_init_loadpath();
+        ruby_script("meshferry-test");
+        int state = 0;
+        rb_eval_string_protect("$LOAD_PATH.unshift('" MF_RUBY_EXTENSION_DIR "'); require 'sketchup'", &state);
+        if (state) {
+            std::fprintf(stderr, "can't load the Sketchup module from %s\n", MF_RUBY_EXTENSION_DIR);
+            ruby_cleanup(1);
+            return 1;
+        }
+        su::embedded::markStarted(true);
+        int result = RUN_ALL_TESTS();
+        su::embedded::markStarted(false);
+        return ruby_cleanup(result);
+    }
+}
