@@ -99,7 +99,7 @@ class SketchupModuleTest < Minitest::Test
     # The default edit transform is the world transform of the innermost open context.
     assert_equal [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 200.0, 0.0, 40.0, 1.0],
                  @model.edit_transform.to_a
-    assert_equal ids(box.entities.to_a), ids(@model.active_entities.to_a)
+    assert_equal box.entities, @model.active_entities
 
     assert_raises(ArgumentError) { @model.active_path = [box] }
     assert_equal [7201, 7202], pids(@model.active_path), "a refused path changes nothing"

@@ -72,6 +72,8 @@ VALUE wrapHandle(VALUE klass, const void* ptr);
 // The address a handle object holds; throws RubyError (TypeError) for other values.
 void* handleOf(VALUE value);
 bool isHandle(VALUE value);
+// `==` of handle objects: the same class and the same object.
+VALUE handleEqual(VALUE self, VALUE other);
 // The Ruby class of an entity kind.
 VALUE classOf(Kind kind);
 // A new Ruby object for an entity (nil for null). Takes the model lock itself: never call it

@@ -11,6 +11,11 @@ namespace su::embedded {
 void markStarted(bool on);
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The interpreter keeps its heap until the process ends; its blocks are no leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libruby-3.1.so\n"; }
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

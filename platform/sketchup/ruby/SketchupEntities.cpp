@@ -902,6 +902,7 @@ void defineCollections()
     rb_define_method(e, "erase_entities", RUBY_METHOD_FUNC(entitiesErase), -1);
     rb_define_method(e, "parent", RUBY_METHOD_FUNC(entitiesParent), 0);
     rb_define_method(e, "model", RUBY_METHOD_FUNC(entitiesModel), 0);
+    rb_define_method(e, "==", RUBY_METHOD_FUNC(handleEqual), 1);
 
     classes.definitionList = rb_define_class_under(s, "DefinitionList", rb_cObject);
     ListMethods<definitions>::define(classes.definitionList);

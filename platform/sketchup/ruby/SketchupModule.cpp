@@ -233,14 +233,6 @@ VALUE modelValid(VALUE self)
     return su::Model::fromRef({handleOf(self)}).valid() ? Qtrue : Qfalse;
 }
 
-VALUE handleEqual(VALUE self, VALUE other)
-{
-    return isHandle(other) && rb_obj_class(self) == rb_obj_class(other) &&
-                   handleOf(self) == handleOf(other)
-               ? Qtrue
-               : Qfalse;
-}
-
 // ---- Sketchup::Selection
 
 std::vector<Known> selected(VALUE self)
@@ -519,6 +511,14 @@ VALUE wrapHandle(VALUE klass, const void* ptr)
 }
 
 bool isHandle(VALUE value) { return rb_typeddata_is_kind_of(value, &handleType); }
+
+VALUE handleEqual(VALUE self, VALUE other)
+{
+    return isHandle(other) && rb_obj_class(self) == rb_obj_class(other) &&
+                   handleOf(self) == handleOf(other)
+               ? Qtrue
+               : Qfalse;
+}
 
 void* handleOf(VALUE value)
 {
