@@ -197,6 +197,9 @@ class SketchupModuleTest < Minitest::Test
     assert_equal "C:\\textures\\wood.png", wood.texture, "a colour change keeps the texture"
 
     definition = chair.definition
+    refute definition.behavior.always_face_camera?
+    definition.behavior.always_face_camera = true
+    assert definition.behavior.always_face_camera?
     guid = definition.guid
     face = definition.entities.add_face([0, 0, 0], [1, 0, 0], [0, 1, 0])
     refute_equal guid, definition.guid, "the definition's GUID follows its contents"

@@ -62,7 +62,7 @@ VALUE guard(F&& f)
 struct Classes {
     VALUE sketchup, geom;
     VALUE model, entity, drawingElement, face, edge, group, componentInstance, image;
-    VALUE componentDefinition, material, layer, layerFolder, attributeDictionary;
+    VALUE componentDefinition, behavior, material, layer, layerFolder, attributeDictionary;
     VALUE entities, selection, definitionList, materials, layers, instancePath, transformation;
 };
 extern Classes classes;

@@ -328,6 +328,48 @@ VALUE definitionIsImage(VALUE self)
     });
 }
 
+// ---- Sketchup::Behavior: a definition's behaviour, held by the definition's handle
+
+VALUE definitionBehavior(VALUE self)
+{
+    return guard([&] {
+        readEntity<Definition>(self, [](Definition&) { return 0; });
+        return wrapHandle(classes.behavior, handleOf(self));
+    });
+}
+
+Definition* liveDefinition(void* ptr)
+{
+    Definition* d = live<Definition>(ptr, Kind::Definition);
+    if (!d)
+        throw RubyError{rb_eTypeError, "reference to deleted Entity"};
+    return d;
+}
+
+VALUE behaviorFacesCamera(VALUE self)
+{
+    return guard([&] {
+        void* ptr = handleOf(self);
+        std::shared_lock lock(modelLock());
+        return liveDefinition(ptr)->behavior.component_always_faces_camera ? Qtrue : Qfalse;
+    });
+}
+
+VALUE behaviorSetFacesCamera(VALUE self, VALUE on)
+{
+    bool value = RTEST(on);
+    return guard([&] {
+        void* ptr = handleOf(self);
+        SUModelRef model{};
+        {
+            std::shared_lock lock(modelLock());
+            model = {liveDefinition(ptr)->model};
+        }
+        su::Model::fromRef(model).setBehavior({ptr}, value);
+        return on;
+    });
+}
+
 // ---- Sketchup::Material
 
 su::TextureSpec specOf(const Texture* t) { return t->spec; }
@@ -856,6 +898,11 @@ void defineEntities()
     rb_define_method(c, "count_used_instances", RUBY_METHOD_FUNC(definitionCountUsedInstances), 0);
     rb_define_method(c, "group?", RUBY_METHOD_FUNC(definitionIsGroup), 0);
     rb_define_method(c, "image?", RUBY_METHOD_FUNC(definitionIsImage), 0);
+    rb_define_method(c, "behavior", RUBY_METHOD_FUNC(definitionBehavior), 0);
+    VALUE b = classes.behavior = rb_define_class_under(s, "Behavior", rb_cObject);
+    rb_undef_alloc_func(b);
+    rb_define_method(b, "always_face_camera?", RUBY_METHOD_FUNC(behaviorFacesCamera), 0);
+    rb_define_method(b, "always_face_camera=", RUBY_METHOD_FUNC(behaviorSetFacesCamera), 1);
 
     VALUE m = classes.material = rb_define_class_under(s, "Material", e);
     rb_define_method(m, "name", RUBY_METHOD_FUNC(materialName), 0);
