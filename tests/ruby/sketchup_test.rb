@@ -123,6 +123,7 @@ class SketchupModuleTest < Minitest::Test
     assert_equal NO_DATA, SketchupProbe.path_by_pid(@model.skpdoc(true), empty.persistent_id_path)
     assert_raises(ArgumentError) { Sketchup::InstancePath.new(nil) }
     refute Sketchup::InstancePath.new([entity(7202)]).valid?
+    assert_equal "", Sketchup::InstancePath.allocate.persistent_id_path
   end
 
   def test_save_thumbnail_writes_a_png_that_decodes
@@ -228,6 +229,30 @@ class SketchupModuleTest < Minitest::Test
     assert_equal entity_ids(5100, 5110), SketchupProbe.active_path_ids(@model.skpdoc(true))
     assert_equal [5120], pids(@model.selection.to_a)
     assert_equal [5120, 5121], pids(@model.active_entities.to_a).sort
+  end
+
+  def test_wrong_arguments_raise_ruby_errors
+    chair = entity(7301)
+    cases = {
+      -> { chair.material = 5 } => TypeError,
+      -> { chair.layer = "No such tag" } => ArgumentError,
+      -> { @model.selection.add(5) } => TypeError,
+      -> { @model.active_path = [5] } => TypeError,
+      -> { @model.active_path = "path" } => TypeError,
+      -> { @model.entities.add_face([0, 0, 0], [1, 0, 0]) } => ArgumentError,
+      -> { @model.entities.add_face([0, 0], [1, 0, 0], [0, 1, 0]) } => TypeError,
+      -> { @model.entities.add_instance(chair, Geom::Transformation.new) } => TypeError,
+      -> { @model.entities.add_instance(entity(7201).definition, [0, 0, 0]) } => ArgumentError,
+      -> { chair.transformation = [1, 2] } => TypeError,
+      -> { @model.materials["Red"].color = [0, 300, 0] } => ArgumentError,
+      -> { @model.layers["Layer0"].name = "Other" } => ArgumentError,
+      -> { Sketchup.open_file(nil) } => TypeError,
+      -> { Sketchup::InstancePath.new("7101") } => TypeError,
+      -> { Sketchup::Model.new } => TypeError,
+      -> { chair.dup } => TypeError,
+    }
+    cases.each { |call, error| assert_raises(error) { call.call } }
+    assert chair.valid?, "nothing was harmed"
   end
 
   def test_transformations_compose_apply_the_right_operand_first

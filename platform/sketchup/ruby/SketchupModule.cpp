@@ -338,7 +338,12 @@ VALUE selectionModel(VALUE self)
 // ---- Sketchup::InstancePath: a chain of groups and instances, outermost first, optionally
 // ending in a leaf entity.
 
-VALUE pathEntries(VALUE self) { return rb_ivar_get(self, rb_intern("@entities")); }
+// The entities of the path (none for an object that was allocated without `new`).
+VALUE pathEntries(VALUE self)
+{
+    VALUE entries = rb_ivar_get(self, rb_intern("@entities"));
+    return RB_TYPE_P(entries, T_ARRAY) ? entries : rb_ary_new();
+}
 
 VALUE pathInitialize(VALUE self, VALUE path)
 {
@@ -385,22 +390,24 @@ VALUE pathLeaf(VALUE self)
 VALUE pathValid(VALUE self)
 {
     VALUE entries = pathEntries(self);
-    std::vector<const void*> ptrs;
-    for (long i = 0; i < RARRAY_LEN(entries); ++i)
-        ptrs.push_back(handleOf(rb_ary_entry(entries, i)));
-    std::shared_lock lock(modelLock());
-    const Definition* container = nullptr;
-    for (size_t i = 0; i < ptrs.size(); ++i) {
-        Element* e = liveElement(ptrs[i]);
-        if (!e || e->parent->owner != container)
-            return Qfalse;
-        bool instance = e->kind == Kind::Group || e->kind == Kind::Instance;
-        if (!instance && i + 1 != ptrs.size())
-            return Qfalse;
-        if (instance)
-            container = static_cast<Instance*>(e)->definition;
-    }
-    return ptrs.empty() ? Qfalse : Qtrue;
+    return guard([&] {
+        std::vector<const void*> ptrs;
+        for (long i = 0; i < RARRAY_LEN(entries); ++i)
+            ptrs.push_back(handleOf(rb_ary_entry(entries, i)));
+        std::shared_lock lock(modelLock());
+        const Definition* container = nullptr;
+        for (size_t i = 0; i < ptrs.size(); ++i) {
+            Element* e = liveElement(ptrs[i]);
+            if (!e || e->parent->owner != container)
+                return Qfalse;
+            bool instance = e->kind == Kind::Group || e->kind == Kind::Instance;
+            if (!instance && i + 1 != ptrs.size())
+                return Qfalse;
+            if (instance)
+                container = static_cast<Instance*>(e)->definition;
+        }
+        return ptrs.empty() ? Qfalse : Qtrue;
+    });
 }
 
 // ---- Geom::Transformation (values in the C API's layout)
