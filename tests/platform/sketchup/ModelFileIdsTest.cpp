@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 using namespace sutest;
 namespace fs = std::filesystem;
 
@@ -16,7 +18,8 @@ const fs::path kModels = fs::path(MF_EXAMPLE_MODELS);
 
 fs::path scratchFile(const std::string& name, const std::string& text)
 {
-    fs::path path = fs::temp_directory_path() / ("mf_modelfile_robust_" + name);
+    fs::path path = fs::temp_directory_path() /
+                    ("mf_modelfile_ids_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
