@@ -8,9 +8,12 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -50,6 +53,7 @@ public:
 
         model_ = Model::create();
         try {
+            reserveExplicitIds(root);
             readAll(top);
         } catch (...) {
             model_.release();
@@ -59,6 +63,39 @@ public:
     }
 
 private:
+    // Ids the builder generates for objects read earlier must not take ids that later objects
+    // name, so generation starts above every explicit id of the file.
+    void reserveExplicitIds(const Var& root)
+    {
+        int64_t maxId = 0, maxPersistentId = 0;
+        std::function<void(const Var&)> scan = [&](const Var& v) {
+            if (v.type() == typeid(Array::Ptr)) {
+                for (const Var& item : *v.extract<Array::Ptr>())
+                    scan(item);
+            } else if (v.type() == typeid(Object::Ptr)) {
+                for (const auto& [key, value] : *v.extract<Object::Ptr>()) {
+                    if ((key == "id" || key == "persistentId") && value.isInteger() && !value.isBoolean()) {
+                        try {
+                            int64_t n = value.convert<int64_t>();
+                            (key == "id" ? maxId : maxPersistentId) =
+                                std::max(key == "id" ? maxId : maxPersistentId, n);
+                        } catch (const Poco::Exception&) {
+                            // Out of range: reported where the id is read.
+                        }
+                    }
+                    scan(value);
+                }
+            }
+        };
+        scan(root);
+        std::unique_lock lock(detail::modelLock());
+        auto* data = static_cast<detail::ModelData*>(model_.ref().ptr);
+        if (maxId < INT32_MAX)
+            data->nextId = int32_t(std::max<int64_t>(data->nextId, maxId + 1));
+        if (maxPersistentId < INT64_MAX)
+            data->nextPersistentId = std::max(data->nextPersistentId, maxPersistentId + 1);
+    }
+
     [[noreturn]] void fail(const std::string& where, const std::string& what) const
     {
         throw std::runtime_error(file_.string() + ": " + where + ": " + what);

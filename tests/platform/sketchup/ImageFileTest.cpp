@@ -1,0 +1,108 @@
+// Image files written through the C API decode with libpng to the pixels they were made from.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace sutest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kModels = fs::path(MF_EXAMPLE_MODELS);
+
+struct Decoded {
+    bool ok = false;
+    size_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Decoded decode(const fs::path& path)
+{
+    Decoded d;
+    d.ok = su::readPng(path.string(), d.width, d.height, d.rgba);
+    return d;
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path scratch(const std::string& name)
+{
+    return fs::temp_directory_path() / ("mf_su_images_" + std::to_string(::getpid()) + "_" + name);
+}
+
+class SampleImages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SUModelCreateFromFile(&model, (kModels / "sample.json").c_str()), SU_ERROR_NONE);
+    }
+    void TearDown() override { SUModelRelease(&model); }
+    SUEntityRef byPid(int64_t pid) { return su::Model::fromRef(model).findEntityByPersistentId(pid); }
+    SUModelRef model = SU_INVALID;
+};
+
+TEST_F(SampleImages, ImageRepSavesThePixelsOfTheImageFile)
+{
+    SUImageRef image = SUImageFromEntity(byPid(7401));
+    SUImageRepRef rep = SU_INVALID;
+    SUImageRepCreate(&rep);
+    ASSERT_EQ(SUImageGetImageRep(image, rep), SU_ERROR_NONE);
+    fs::path out = scratch("poster.png");
+    ASSERT_EQ(SUImageRepSaveToFile(rep, out.c_str()), SU_ERROR_NONE);
+    SUImageRepRelease(&rep);
+
+    Decoded written = decode(out), source = decode(kModels / "poster.png");
+    ASSERT_TRUE(written.ok);
+    ASSERT_TRUE(source.ok);
+    EXPECT_EQ(written.width, source.width);
+    EXPECT_EQ(written.height, source.height);
+    EXPECT_EQ(written.rgba, source.rgba);
+    fs::remove(out);
+}
+
+TEST_F(SampleImages, TextureFilesAreByteCopiesOfTheirSource)
+{
+    SUTextureRef texture = SU_INVALID;
+    ASSERT_EQ(SUMaterialGetTexture(SUMaterialFromEntity(byPid(5001)), &texture), SU_ERROR_NONE);
+    fs::path out = scratch("wood.png");
+    ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
+    EXPECT_EQ(bytesOf(out), bytesOf(kModels / "wood.png"));
+    // Writing again replaces the file.
+    ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
+    EXPECT_EQ(bytesOf(out), bytesOf(kModels / "wood.png"));
+    fs::remove(out);
+}
+
+TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
+{
+    su::ScopedModel model;
+    su::MaterialSpec spec;
+    spec.name = "Checker";
+    spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 3, .height = 2};
+    spec.texture->rgba = {0,   0,   0,   255, 255, 0,   0,   128, 0,   255, 0,   255,
+                          0,   0,   255, 0,   10,  20,  30,  40,  255, 255, 255, 255};
+    SUTextureRef texture = SU_INVALID;
+    SUMaterialGetTexture(model->addMaterial(spec), &texture);
+    fs::path out = scratch("checker.png");
+    ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
+    Decoded d = decode(out);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, 3u);
+    EXPECT_EQ(d.height, 2u);
+    EXPECT_EQ(d.rgba, spec.texture->rgba);
+    fs::remove(out);
+}
+
+} // namespace
