@@ -73,15 +73,17 @@ struct Codes {
     return _mm_or_si128(h, _mm_and_si128(_mm_srli_epi32(b, 16), _mm_set1_epi32(0x8000)));
 }
 
-// Only the shifts need integer instructions; the rest runs on 256-bit floating-point bit
-// operations. Where the half exponent is 1 to 30, multiplying by 2^112 adds 112 to the exponent
-// exactly (the same bits as e + 0x38000000); where it is 0, e has no exponent bits, so adding
-// 0x38800000 is an OR.
+// Only the unpacks and shifts need integer instructions; the rest runs on 256-bit floating-point
+// bit operations. Interleaving with zero words gives h << 16 (the sign in place), and a logical
+// shift right by 3 of that gives c = h << 13. Where the half exponent is 1 to 30, multiplying by
+// 2^112 adds 112 to the exponent exactly (the same bits as e + 0x38000000); where it is 0, e has
+// no exponent bits, so adding 0x38800000 is an OR.
 [[gnu::always_inline]] inline __m256 halfToFloat(__m128i h)
 {
-    __m128i lo = _mm_cvtepu16_epi32(h), hi = _mm_cvtepu16_epi32(_mm_srli_si128(h, 8));
-    __m256 c = _mm256_castsi256_ps(join(_mm_slli_epi32(lo, 13), _mm_slli_epi32(hi, 13)));
-    __m256 sign = _mm256_castsi256_ps(join(_mm_slli_epi32(lo, 16), _mm_slli_epi32(hi, 16)));
+    const __m128i zero_words = _mm_setzero_si128();
+    __m128i lo = _mm_unpacklo_epi16(zero_words, h), hi = _mm_unpackhi_epi16(zero_words, h);
+    __m256 shifted = _mm256_castsi256_ps(join(lo, hi)); // h << 16
+    __m256 c = _mm256_castsi256_ps(join(_mm_srli_epi32(lo, 3), _mm_srli_epi32(hi, 3)));
     auto bits = [](int b) { return _mm256_castsi256_ps(_mm256_set1_epi32(b)); };
     __m256 e = _mm256_and_ps(c, bits(0x0FFFE000));
     __m256 exponent = _mm256_and_ps(c, bits(0x0F800000));
@@ -89,12 +91,13 @@ struct Codes {
     __m256 zero = _mm256_cmp_ps(exponent, _mm256_setzero_ps(), _CMP_EQ_OQ);
     __m256 special = _mm256_or_ps(c, bits(0x70000000));
     __m256 denormal = _mm256_sub_ps(_mm256_or_ps(e, bits(0x38800000)), _mm256_set1_ps(0x1p-14f));
-    // Lanes with exponent 0 are cleared first: a denormal operand can make the product slow.
+    // Lanes with exponent 0 are cleared before the product (a denormal operand can be slow) and
+    // take the denormal value instead. Bitwise selects: GCC 12 turns blendv with these compare
+    // masks into per-lane branches.
     __m256 r = _mm256_mul_ps(_mm256_andnot_ps(zero, e), _mm256_set1_ps(0x1p112f));
-    // Bitwise selects: GCC 12 turns blendv with these compare masks into per-lane branches.
-    r = _mm256_or_ps(_mm256_and_ps(zero, denormal), _mm256_andnot_ps(zero, r));
+    r = _mm256_or_ps(r, _mm256_and_ps(zero, denormal));
     r = _mm256_or_ps(_mm256_and_ps(all_ones, special), _mm256_andnot_ps(all_ones, r));
-    return _mm256_or_ps(r, _mm256_and_ps(sign, bits(int(0x80000000))));
+    return _mm256_or_ps(r, _mm256_and_ps(shifted, bits(int(0x80000000))));
 }
 
 // trunc(double(c) * 2147483647) for the 24- and 32-bit formats.
