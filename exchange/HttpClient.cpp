@@ -1,0 +1,160 @@
+#include "exchange/HttpClient.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include "exchange/SetMessage.h"
+#include "meshutil/MemoryStream.h"
+
+namespace ms {
+namespace {
+
+constexpr std::streamsize kCopyBufferSize = 8192;
+
+void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms) {
+    Poco::Timespan timeout(Poco::Timespan::TimeDiff(timeout_ms) * 1000);
+    session.setTimeout(timeout, timeout, timeout);
+}
+
+// Posts `message` to `target` and returns the reply's status; the reply body goes to `body`.
+// Throws what the HTTP library throws.
+int post(const HttpClientSettings& settings, const char* target, const Message& message, int32_t timeout_ms,
+         std::string& body) {
+    Poco::Net::HTTPClientSession session(settings.server, settings.port);
+    openSession(session, timeout_ms);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_0);
+    request.setContentType("application/octet-stream");
+    request.setExpectContinue(true);
+    // Counting first keeps the body out of memory; both passes must write the same bytes.
+    mu::CounterStream counter;
+    message.serialize(counter);
+    counter.flush();
+    request.setContentLength64(counter.size());
+    std::ostream& out = session.sendRequest(request);
+    message.serialize(out);
+    out.flush();
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+    return response.getStatus();
+}
+
+} // namespace
+
+int32_t parseLeadingInt32(const std::string& text, int32_t fallback) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return fallback;
+    int64_t value = 0;
+    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > int64_t(INT32_MAX) + 1) return fallback;
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return fallback;
+    return int32_t(value);
+}
+
+HttpClient::HttpClient(const HttpClientSettings& settings) : settings(settings) {}
+
+bool HttpClient::probeServer(int32_t timeout_ms) {
+    error_message.clear();
+    try {
+        Poco::Net::HTTPClientSession session(settings.server, settings.port);
+        openSession(session, timeout_ms);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/protocol_version",
+                                       Poco::Net::HTTPMessage::HTTP_1_0);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.receiveResponse(response);
+        server_session_id = parseLeadingInt32(response.get("server_session_id", "-1"), -1);
+        std::string body;
+        Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
+            if (parseLeadingInt32(body, 0) == ProtocolVersion) return true;
+            error_message = "Version doesn't match server.";
+        } else {
+            error_message = "Server is not working.";
+        }
+    } catch (const Poco::TimeoutException&) {
+        error_message = "Could not reach server (timeout).";
+    } catch (const Poco::Exception& e) {
+        error_message = e.name();
+    } catch (const std::exception& e) {
+        error_message = e.what();
+    }
+    char suffix[300];
+    std::snprintf(suffix, sizeof suffix, " [%s:%d]", settings.server.c_str(), int(settings.port));
+    error_message += suffix;
+    return false;
+}
+
+std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message) {
+    return query(message, settings.timeout_ms);
+}
+
+std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, int32_t timeout_ms) {
+    try {
+        std::string body;
+        int status = post(settings, "query", message, timeout_ms, body);
+        if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+            error_message = "Server is stopped.";
+            return nullptr;
+        }
+        // The reply is read from its complete bytes, so every count is bounded by the body.
+        std::istringstream in(std::move(body));
+        auto reply = std::make_shared<ResponseMessage>();
+        try {
+            reply->deserialize(in);
+        } catch (const std::exception& e) {
+            error_message = std::string("Malformed query reply: ") + e.what();
+            return nullptr;
+        }
+        return reply;
+    } catch (const Poco::TimeoutException&) {
+        error_message = "Could not reach server (timeout).";
+    } catch (const Poco::Exception& e) {
+        error_message = e.name();
+    } catch (const std::exception& e) {
+        error_message = e.what();
+    }
+    return nullptr;
+}
+
+bool HttpClient::send(const SetMessage& message) {
+    try {
+        std::string body;
+        return post(settings, "set", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool HttpClient::send(const DeleteMessage& message) {
+    try {
+        std::string body;
+        return post(settings, "delete", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool HttpClient::send(const FenceMessage& message) {
+    try {
+        std::string body;
+        return post(settings, "fence", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace ms

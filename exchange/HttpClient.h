@@ -1,0 +1,52 @@
+#pragma once
+// Client of the renderer's scene server. Every operation opens its own HTTP/1.0 connection, sends
+// one request, reads the whole reply and closes. No operation throws: failures are results and an
+// error text.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "exchange/Message.h"
+
+namespace ms {
+
+class SetMessage;
+
+struct HttpClientSettings {
+    std::string server;      // host name or address
+    uint16_t port = 0;
+    int32_t timeout_ms = 0;  // limit for connecting, sending and receiving
+    std::string client_name; // put into every begin fence by the sender
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(const HttpClientSettings& settings);
+
+    // GET "/protocol_version". True when the server answers 200 with a body whose leading number
+    // is 126. Stores the reply's "server_session_id" header in server_session_id for every status
+    // (-1 when absent or not a decimal int32). On failure the error text ends in " [server:port]".
+    bool probeServer(int32_t timeout_ms);
+    // POST "query". The reply on status 200, empty on any failure (with an error text: "Server is
+    // stopped." for another status, the library's failure name, or the reason a reply could not be
+    // read).
+    std::shared_ptr<ResponseMessage> query(const QueryMessage& message, int32_t timeout_ms);
+    std::shared_ptr<ResponseMessage> query(const QueryMessage& message);
+    // POST "set", "delete" or "fence". True exactly when the server answered 200. Leaves the error
+    // text alone.
+    bool send(const SetMessage& message);
+    bool send(const DeleteMessage& message);
+    bool send(const FenceMessage& message);
+
+    const std::string& getErrorMessage() const { return error_message; }
+
+    HttpClientSettings settings;
+    int32_t server_session_id = -1;
+    std::string error_message;
+};
+
+// The leading decimal integer of `text` (white space, an optional sign, then digits), or
+// `fallback` when the text does not start with one or it lies outside the int32 range.
+int32_t parseLeadingInt32(const std::string& text, int32_t fallback);
+
+} // namespace ms

@@ -1,0 +1,73 @@
+#include "meshutil/kernels/Kernels.h"
+
+namespace mu {
+
+uint64_t sumInt32(const void* data, uint64_t size)
+{
+    return sumInt32Kernel(static_cast<const uint32_t*>(data), int(size / 4));
+}
+
+bool nearEqual(const float2* a, const float2* b, int count, float eps)
+{
+    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 2, eps);
+}
+
+bool nearEqual(const float3* a, const float3* b, int count, float eps)
+{
+    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 3, eps);
+}
+
+bool nearEqual(const float4* a, const float4* b, int count, float eps)
+{
+    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 4, eps);
+}
+
+void mulPoints(const float4x4& m, const float3* src, float3* dst, int count)
+{
+    mulPointsKernel(m, src, dst, count);
+}
+
+void mulVectors(const float4x4& m, const float3* src, float3* dst, int count)
+{
+    mulVectorsKernel(m, src, dst, count);
+}
+
+void minMax(const float3* src, int count, float3& min, float3& max)
+{
+    minMaxFloat3Kernel(src, count, min, max);
+}
+
+void invertX(float3* data, int count) { invertXFloat3Kernel(data, count); }
+
+void invertX(float4* data, int count) { invertXFloat4Kernel(data, count); }
+
+void scale(float3* data, float s, int count) { scaleKernel(reinterpret_cast<float*>(data), s, count * 3); }
+
+void normalize(float3* data, int count) { normalizeKernel(data, count); }
+
+void lerp(float2* dst, const float2* a, const float2* b, int count, float t)
+{
+    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 2, t);
+}
+
+void lerp(float3* dst, const float3* a, const float3* b, int count, float t)
+{
+    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 3, t);
+}
+
+void lerp(float4* dst, const float4* a, const float4* b, int count, float t)
+{
+    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 4, t);
+}
+
+void lerpNormals(float3* dst, const float3* a, const float3* b, int count, float t)
+{
+    lerpNormalsKernel(dst, a, b, count, t);
+}
+
+void lerpTangents(float4* dst, const float4* a, const float4* b, int count, float t)
+{
+    lerpTangentsKernel(dst, a, b, count, t);
+}
+
+} // namespace mu

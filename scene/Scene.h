@@ -1,0 +1,100 @@
+#pragma once
+// One snapshot of a scene: settings and the lists of everything it carries. Its serialized form
+// (a 64-bit content hash, a flags word and the sections) is the body of every set message and
+// scene-cache segment.
+#include "meshutil/RawVector.h"
+#include "scene/Asset.h"
+#include "scene/Constraint.h"
+#include "scene/InstanceInfo.h"
+#include "scene/PropertyInfo.h"
+#include "scene/Transform.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace ms {
+
+class Scene;
+using ScenePtr = std::shared_ptr<Scene>;
+
+struct SceneSettings {
+    // 0 the receiver's convention, 1 the other handedness, 2 Z up, 3 both; others: no correction.
+    int32_t handedness = 0;
+    // Sender units per receiver unit.
+    float scale_factor = 1.0f;
+};
+static_assert(sizeof(SceneSettings) == 8);
+
+// Figures filled by the scene-cache reader; never serialized.
+struct SceneLoadStats {
+    uint64_t encoded_bytes = 0;
+    uint64_t decoded_bytes = 0;
+    uint64_t vertex_count = 0;
+    float load_ms = 0;
+    float read_ms = 0;
+    float decode_ms = 0;
+    float import_ms = 0;
+    float lerp_ms = 0;
+};
+
+class Scene {
+public:
+    // Which sections the serialized form carries; bits 7 to 31 are carried as they are.
+    enum DataFlagBits : uint32_t {
+        kHasSettings = 1u << 0,
+        kHasAssets = 1u << 1,
+        kHasEntities = 1u << 2,
+        kHasConstraints = 1u << 3,
+        kHasInstanceInfos = 1u << 4,
+        kHasPropertyInfos = 1u << 5,
+        kHasInstanceEntities = 1u << 6,
+        kSectionBits = 0x7F,
+    };
+
+    uint32_t data_flags = 0;
+    SceneSettings settings;
+    std::vector<AssetPtr> assets;
+    std::vector<TransformPtr> entities;
+    std::vector<ConstraintPtr> constraints;
+    std::vector<InstanceInfoPtr> instance_infos;
+    std::vector<PropertyInfoPtr> property_infos;
+    std::vector<TransformPtr> instance_entities;
+    // Stream buffers that the borrowed arrays of this scene's objects point into.
+    std::vector<mu::PlainRawVector<char>> buffers;
+    // Scenes kept alive because this one shares or borrows their objects.
+    std::vector<ScenePtr> held_scenes;
+    SceneLoadStats load_stats;
+
+    Scene();
+    ~Scene();
+
+    // Recomputes the section bits of data_flags and writes the scene. Every list element must be
+    // non-empty.
+    void serialize(std::ostream& os);
+    // Reads a scene written by serialize into this scene. Throws std::runtime_error:
+    // "[Meshtide] scene stream failed" when the data ends or breaks inside the scene,
+    // "[Meshtide] scene hash doesn't match" when the content does not match the stored hash, and
+    // the factories' texts for unknown type codes. Sections read before the failure stay.
+    void deserialize(std::istream& is);
+    // A pooled scene read from `is`. Arrays borrow from a mu::MemoryStream's buffer, which must
+    // outlive the scene (move it into buffers). On any error the scene goes back to its pool and
+    // the exception passes on.
+    static ScenePtr create(std::istream& is);
+
+    // Wrapping sum of the hashes of assets, entities, instance infos and instance entities.
+    uint64_t hash() const;
+    // Back to the state of a new scene; the lists keep their storage.
+    void clear();
+
+    static void writeEntities(std::ostream& os, const std::vector<TransformPtr>& list);
+    // Reads a count and that many entity records (Entity::create) into `list`.
+    static void readEntities(std::istream& is, std::vector<TransformPtr>& list);
+};
+
+// A cleared scene from the Scene pool.
+ScenePtr makePooledScene();
+
+} // namespace ms

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/HttpClient.h"
+#include "tools/orva-scene-server/SceneServer.h"
+
+namespace {
+
+using orva::Reaction;
+
+std::string suffix(uint16_t port) { return " [127.0.0.1:" + std::to_string(port) + "]"; }
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    HttpClientTest() : server(options()) {}
+    static orva::SceneServer::Options options() {
+        orva::SceneServer::Options o;
+        o.session_id = 4242;
+        return o;
+    }
+    ms::HttpClient client(int32_t timeout_ms = 2000) {
+        return ms::HttpClient(ms::HttpClientSettings{"127.0.0.1", server.port(), timeout_ms, "test client"});
+    }
+    orva::SceneServer server;
+};
+
+struct ProbeCase {
+    const char* name;
+    Reaction reaction;
+    bool ok;
+    const char* error;  // without the address suffix; "" for none
+    int32_t session_id;
+};
+
+Reaction withBody(const char* body) {
+    Reaction r;
+    r.body = body;
+    return r;
+}
+
+Reaction withStatus(int status) {
+    Reaction r;
+    r.status = status;
+    return r;
+}
+
+Reaction withoutSessionHeader() {
+    Reaction r;
+    r.session_header = Reaction::SessionHeader::Missing;
+    return r;
+}
+
+TEST_F(HttpClientTest, ProbeJudgesReplies) {
+    const ProbeCase cases[] = {
+        {"126 with header", Reaction{}, true, "", 4242},
+        {"126 without header", withoutSessionHeader(), true, "", -1},
+        {"126 after white space", withBody(" \t126\n"), true, "", 4242},
+        {"125", withBody("125"), false, "Version doesn't match server.", 4242},
+        {"empty body reads as 0", withBody(""), false, "Version doesn't match server.", 4242},
+        {"text body", withBody("protocol"), false, "Version doesn't match server.", 4242},
+        {"503 still stores the session id", withStatus(503), false, "Server is not working.", 4242},
+        {"404", withStatus(404), false, "Server is not working.", 4242},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.react("protocol_version", -1, c.reaction);
+        auto probe = client();
+        EXPECT_EQ(probe.probeServer(1000), c.ok);
+        std::string expected = *c.error ? c.error + suffix(server.port()) : "";
+        EXPECT_EQ(probe.getErrorMessage(), expected);
+        EXPECT_EQ(probe.server_session_id, c.session_id);
+    }
+}
+
+TEST_F(HttpClientTest, ProbeSendsExactGetOfProtocolVersion) {
+    auto probe = client();
+    ASSERT_TRUE(probe.probeServer(1000));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/protocol_version");
+    EXPECT_EQ(requests[0].version, "HTTP/1.0");
+    EXPECT_FALSE(requests[0].header("Content-Type"));
+    EXPECT_FALSE(requests[0].header("Expect"));
+}
+
+TEST_F(HttpClientTest, ProbeReadsSessionHeaderLeadingIntegerOrMinusOne) {
+    struct Case {
+        const char* value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"17", 17},           {"  -5", -5},         {"+8", 8},          {"12abc", 12},
+        {"abc", -1},          {"", -1},             {"-", -1},          {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN}, {"2147483648", -1}, {"99999999999999999999", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Reaction r;
+        r.session_header = Reaction::SessionHeader::Custom;
+        r.session_header_value = c.value;
+        server.react("protocol_version", -1, r);
+        auto probe = client();
+        probe.server_session_id = 99;
+        EXPECT_TRUE(probe.probeServer(1000));
+        EXPECT_EQ(probe.server_session_id, c.expected);
+    }
+}
+
+TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused) {
+    uint16_t port;
+    {
+        orva::SceneServer gone;
+        port = gone.port();
+    }
+    ms::HttpClient probe(ms::HttpClientSettings{"127.0.0.1", port, 1000, ""});
+    probe.error_message = "old";
+    EXPECT_FALSE(probe.probeServer(1000));
+    EXPECT_EQ(probe.getErrorMessage(), "Connection refused" + suffix(port));
+    EXPECT_EQ(probe.server_session_id, -1);
+}
+
+TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused) {
+    Reaction stop;
+    stop.stop_listening = true;
+    server.react("protocol_version", 0, stop);
+    auto probe = client();
+    EXPECT_TRUE(probe.probeServer(1000));
+    EXPECT_FALSE(probe.probeServer(1000));
+    EXPECT_EQ(probe.getErrorMessage(), "Connection refused" + suffix(server.port()));
+}
+
+TEST_F(HttpClientTest, ProbeOfReplyHeldPastTimeoutTimesOut) {
+    Reaction hold;
+    hold.delay_ms = 600;
+    server.react("protocol_version", -1, hold);
+    auto probe = client();
+    EXPECT_FALSE(probe.probeServer(150));
+    EXPECT_EQ(probe.getErrorMessage(), "Could not reach server (timeout)." + suffix(server.port()));
+}
+
+TEST_F(HttpClientTest, ProbeOfConnectionClosedWithoutReplyNamesTheLibraryFailure) {
+    Reaction close;
+    close.close_without_reply = true;
+    server.react("protocol_version", -1, close);
+    auto probe = client();
+    EXPECT_FALSE(probe.probeServer(1000));
+    EXPECT_EQ(probe.getErrorMessage(), "No message received" + suffix(server.port()));
+}
+
+TEST_F(HttpClientTest, ProbeOfMalformedReplyHeadFailsWithoutThrowing) {
+    Reaction garbage;
+    garbage.raw_reply = "not an http reply\r\n\r\n";
+    server.react("protocol_version", -1, garbage);
+    auto probe = client();
+    EXPECT_FALSE(probe.probeServer(1000));
+    EXPECT_EQ(probe.getErrorMessage(), "Syntax error" + suffix(server.port()));
+}
+
+TEST_F(HttpClientTest, QueryReturnsRenderState) {
+    server.setRenderState({"RENDERING", "extra"});
+    auto query = client();
+    ms::QueryMessage message;
+    message.query_type = ms::QueryRenderState;
+    message.session_id = 3;
+    message.message_id = 9;
+    auto reply = query.query(message);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, (std::vector<std::string>{"RENDERING", "extra"}));
+    EXPECT_EQ(query.getErrorMessage(), "");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& r = requests[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "query");
+    EXPECT_EQ(r.version, "HTTP/1.0");
+    EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r.header("Expect"), "100-continue");
+    EXPECT_EQ(r.header("Content-Length"), "24");
+    EXPECT_EQ(r.decode_error, "");
+    EXPECT_EQ(r.query_type, 6);
+    EXPECT_EQ(r.message.session_id, 3);
+    EXPECT_EQ(r.message.message_id, 9);
+}
+
+TEST_F(HttpClientTest, QueryWithOtherStatusIsServerStopped) {
+    server.react("query", -1, withStatus(500));
+    auto query = client();
+    EXPECT_FALSE(query.query(ms::QueryMessage{}));
+    EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
+}
+
+TEST_F(HttpClientTest, QueryTimeoutHasNoAddressSuffix) {
+    Reaction hold;
+    hold.delay_ms = 600;
+    server.react("query", -1, hold);
+    auto query = client();
+    EXPECT_FALSE(query.query(ms::QueryMessage{}, 150));
+    EXPECT_EQ(query.getErrorMessage(), "Could not reach server (timeout).");
+}
+
+TEST_F(HttpClientTest, QueryOfConnectionClosedWithoutReplyNamesTheLibraryFailure) {
+    Reaction close;
+    close.close_without_reply = true;
+    server.react("query", -1, close);
+    auto query = client();
+    EXPECT_FALSE(query.query(ms::QueryMessage{}));
+    EXPECT_EQ(query.getErrorMessage(), "No message received");
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(char(v));
+    return out;
+}
+
+const std::string kHeader = bytes({0x7e, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException) {
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wrong version", bytes({0x7d, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "Malformed query reply: Protocol version doesn't match"},
+        {"empty", "", "Malformed query reply: Message is truncated"},
+        {"header cut", kHeader.substr(0, 11), "Malformed query reply: Message is truncated"},
+        {"no count", kHeader, "Malformed query reply: Message is truncated"},
+        {"count larger than the body", kHeader + bytes({0xff, 0xff, 0xff, 0xff}),
+         "Malformed query reply: Message count exceeds the data"},
+        {"two strings announced, one sent", kHeader + bytes({2, 0, 0, 0, 2, 0, 0, 0, 'O', 'K', 0, 0}),
+         "Malformed query reply: Message is truncated"},
+        {"string longer than the body", kHeader + bytes({1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 'O', 'K', 0, 0}),
+         "Malformed query reply: Message is truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reaction r;
+        r.body = c.body;
+        server.react("query", -1, r);
+        auto query = client();
+        std::shared_ptr<ms::ResponseMessage> reply;
+        EXPECT_NO_THROW(reply = query.query(ms::QueryMessage{}));
+        EXPECT_FALSE(reply);
+        EXPECT_EQ(query.getErrorMessage(), c.error);
+    }
+}
+
+TEST_F(HttpClientTest, SendPostsExactTargetsAndHeaders) {
+    auto sender = client();
+    ms::FenceMessage fence;
+    fence.fence_type = ms::FenceBegin;
+    fence.client_name = "abcde";
+    ms::DeleteMessage deletion;
+    EXPECT_TRUE(sender.send(fence));
+    EXPECT_TRUE(sender.send(deletion));
+    fence.fence_type = ms::FenceEnd;
+    fence.client_name.clear();
+    EXPECT_TRUE(sender.send(fence));
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const char* targets[] = {"fence", "delete", "fence"};
+    const char* lengths[] = {"44", "32", "36"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].target, targets[i]);
+        EXPECT_EQ(requests[i].version, "HTTP/1.0");
+        EXPECT_EQ(requests[i].header("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(requests[i].header("Expect"), "100-continue");
+        EXPECT_EQ(requests[i].header("Content-Length"), lengths[i]);
+        EXPECT_EQ(requests[i].body.size(), size_t(requests[i].content_length));
+        EXPECT_EQ(requests[i].extra_bytes, 0u);
+        EXPECT_EQ(requests[i].decode_error, "");
+    }
+    ASSERT_TRUE(requests[0].fence);
+    EXPECT_EQ(requests[0].fence->client_name, "abcde");
+    ASSERT_TRUE(requests[1].deletion);
+    EXPECT_TRUE(requests[1].deletion->entities.empty());
+    EXPECT_TRUE(server.scene().fence_errors.empty());
+    EXPECT_EQ(server.scene().fences.size(), 1u);
+}
+
+TEST_F(HttpClientTest, SendFailureLeavesErrorTextAlone) {
+    auto sender = client();
+    sender.error_message = "earlier failure";
+    EXPECT_TRUE(sender.send(ms::DeleteMessage{}));
+    EXPECT_EQ(sender.getErrorMessage(), "earlier failure");
+
+    server.react("delete", -1, withStatus(503));
+    EXPECT_FALSE(sender.send(ms::DeleteMessage{}));
+    Reaction close;
+    close.close_without_reply = true;
+    server.react("delete", -1, close);
+    EXPECT_FALSE(sender.send(ms::DeleteMessage{}));
+    EXPECT_EQ(sender.getErrorMessage(), "earlier failure");
+
+    sender.error_message.clear();
+    Reaction hold;
+    hold.delay_ms = 600;
+    server.react("fence", -1, hold);
+    auto slow = client(150);
+    EXPECT_FALSE(slow.send(ms::FenceMessage{}));
+    EXPECT_EQ(slow.getErrorMessage(), "");
+}
+
+} // namespace

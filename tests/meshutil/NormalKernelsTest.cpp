@@ -1,0 +1,318 @@
+#include "meshutil/kernels/NormalKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "meshutil/RawVector.h"
+#include "meshutil/kernels/ISALevel.h"
+
+namespace {
+
+using mu::float2;
+using mu::float3;
+using mu::float4;
+
+using NormalsFn = void (*)(float3*, const float3*, const int32_t*, int, int);
+using TangentsFn = void (*)(float4*, const float3*, const float2*, const float3*, const int32_t*,
+                            int, int);
+
+struct Body {
+    const char* name;
+    int min_level;
+    NormalsFn normals;
+    TangentsFn tangents;
+};
+
+const Body kBodies[] = {
+    {"sse4", 1, mu::sse4::generateNormalsTrianglesKernel, mu::sse4::generateTangentsTrianglesKernel},
+    {"avx", 2, mu::avx::generateNormalsTrianglesKernel, mu::avx::generateTangentsTrianglesKernel},
+    {"avx512", 5, mu::avx512::generateNormalsTrianglesKernel,
+     mu::avx512::generateTangentsTrianglesKernel},
+    {"entry", 1, mu::generateNormalsTrianglesKernel, mu::generateTangentsTrianglesKernel},
+};
+
+std::vector<Body> availableBodies()
+{
+    std::vector<Body> bodies;
+    for (const Body& body : kBodies)
+        if (mu::cachedISALevel() >= body.min_level)
+            bodies.push_back(body);
+    return bodies;
+}
+
+struct Mesh {
+    std::vector<float3> points;
+    std::vector<float2> uv;
+    std::vector<float3> normals;
+    std::vector<int32_t> indices;
+
+    int triangles() const { return int(indices.size() / 3); }
+    int vertices() const { return int(points.size()); }
+};
+
+Mesh unitSquare()
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    m.normals.assign(4, float3{0, 0, 1});
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+// A wavy grid with uv from the grid coordinates and unit normals.
+Mesh grid(int columns, int rows, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+    Mesh m;
+    for (int y = 0; y <= rows; ++y) {
+        for (int x = 0; x <= columns; ++x) {
+            m.points.push_back({x + jitter(random), y + jitter(random), jitter(random) * 3});
+            m.uv.push_back({x * 0.1f + jitter(random) * 0.01f, y * 0.1f});
+            float3 n{jitter(random), jitter(random), 1};
+            float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            m.normals.push_back({n.x / len, n.y / len, n.z / len});
+        }
+    }
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            int a = y * (columns + 1) + x, b = a + 1, c = a + columns + 2, d = a + columns + 1;
+            m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    return m;
+}
+
+mu::RawVector<float3> runNormals(const Body& body, const Mesh& m, int triangles = -1)
+{
+    mu::RawVector<float3> out(m.points.size());
+    body.normals(out.data(), m.points.data(), m.indices.data(), triangles < 0 ? m.triangles() : triangles,
+                 m.vertices());
+    return out;
+}
+
+mu::RawVector<float4> runTangents(const Body& body, const Mesh& m, int triangles = -1)
+{
+    mu::RawVector<float4> out(m.points.size());
+    body.tangents(out.data(), m.points.data(), m.uv.data(), m.normals.data(), m.indices.data(),
+                  triangles < 0 ? m.triangles() : triangles, m.vertices());
+    return out;
+}
+
+void expectNear3(const float3& actual, const float3& expected, float eps, const std::string& what)
+{
+    EXPECT_NEAR(actual.x, expected.x, eps) << what;
+    EXPECT_NEAR(actual.y, expected.y, eps) << what;
+    EXPECT_NEAR(actual.z, expected.z, eps) << what;
+}
+
+bool sameBits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+
+TEST(NormalKernels, UnitSquareGivesUpNormalsAndXTangents)
+{
+    Mesh m = unitSquare();
+    for (const Body& body : availableBodies()) {
+        auto normals = runNormals(body, m);
+        auto tangents = runTangents(body, m);
+        for (int v = 0; v < 4; ++v) {
+            expectNear3(normals[v], {0, 0, 1}, 1e-6f, body.name);
+            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, body.name);
+            EXPECT_EQ(tangents[v].w, 1.0f) << body.name;
+        }
+    }
+}
+
+TEST(NormalKernels, MirroredUvFlipsTangentAndHandedness)
+{
+    Mesh m = unitSquare();
+    for (float2& t : m.uv)
+        t.x = 1 - t.x;
+    for (const Body& body : availableBodies()) {
+        auto tangents = runTangents(body, m);
+        for (int v = 0; v < 4; ++v) {
+            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {-1, 0, 0}, 1e-6f, body.name);
+            EXPECT_EQ(tangents[v].w, -1.0f) << body.name;
+        }
+    }
+}
+
+TEST(NormalKernels, WithoutTrianglesNormalsAreNaNAndTangentsFallBackToAnAxis)
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+    m.uv.assign(5, float2{0, 0});
+    m.normals = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0.6f, 0, 0.8f}};
+    const float4 expected[] = {{1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 0, 1}, {1, 0, 0, -1}, {0, 1, 0, -1}};
+    for (const Body& body : availableBodies()) {
+        auto normals = runNormals(body, m, 0);
+        auto tangents = runTangents(body, m, 0);
+        for (int v = 0; v < 5; ++v) {
+            EXPECT_TRUE(std::isnan(normals[v].x) && std::isnan(normals[v].y) && std::isnan(normals[v].z))
+                << body.name;
+            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
+                        {expected[v].x, expected[v].y, expected[v].z}, 1e-6f,
+                        std::string(body.name) + " vertex " + std::to_string(v));
+            EXPECT_EQ(tangents[v].w, expected[v].w) << body.name << " vertex " << v;
+        }
+    }
+}
+
+TEST(NormalKernels, UnreferencedVertexAndCancellingFacesGiveNaNNormals)
+{
+    Mesh m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
+    m.indices = {0, 1, 2, 0, 2, 1}; // the two windings cancel
+    for (const Body& body : availableBodies()) {
+        auto normals = runNormals(body, m);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_TRUE(std::isnan(normals[v].x)) << body.name << " vertex " << v;
+    }
+}
+
+TEST(NormalKernels, NormalsWeighFacesByArea)
+{
+    // Two faces at a right angle sharing the edge 0-1; the larger one dominates vertex 0.
+    Mesh m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {0, 3, 0}, {0, 0, 1}};
+    m.indices = {0, 1, 2, 0, 3, 1};
+    float3 expected{0, 1.0f / std::sqrt(10.0f), 3.0f / std::sqrt(10.0f)};
+    for (const Body& body : availableBodies())
+        expectNear3(runNormals(body, m)[0], expected, 1e-6f, body.name);
+}
+
+// The normal kernel's arithmetic step by step with the 12-bit estimate: cross products of the
+// edges, sums in triangle order, then the length's reciprocal refined once.
+mu::RawVector<float3> referenceNormals(const Mesh& m)
+{
+    std::vector<float3> sums(m.points.size(), float3{0, 0, 0});
+    for (int t = 0; t < m.triangles(); ++t) {
+        const int* i = &m.indices[3 * t];
+        float3 p0 = m.points[i[0]], e1 = m.points[i[1]] - p0, e2 = m.points[i[2]] - p0;
+        float3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        for (int c = 0; c < 3; ++c)
+            sums[i[c]] = sums[i[c]] + n;
+    }
+    mu::RawVector<float3> out(sums.size());
+    for (size_t v = 0; v < sums.size(); ++v) {
+        float3 s = sums[v];
+        float len = std::sqrt((s.x * s.x + s.y * s.y) + s.z * s.z);
+        float r0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(len)));
+        float r = (2.0f - len * r0) * r0;
+        out[v] = s * r;
+    }
+    return out;
+}
+
+TEST(NormalKernels, SseAndAvxBodiesFollowTheExactArithmetic)
+{
+    for (int columns : {1, 3, 7, 13}) {
+        Mesh m = grid(columns, 5, unsigned(columns));
+        auto expected = referenceNormals(m);
+        for (const Body& body : availableBodies()) {
+            if (std::string(body.name) != "sse4" && std::string(body.name) != "avx")
+                continue;
+            auto normals = runNormals(body, m);
+            EXPECT_TRUE(sameBits(normals.data(), expected.data(), expected.size() * sizeof(float3)))
+                << body.name << " columns " << columns;
+        }
+    }
+}
+
+TEST(NormalKernels, BodiesAgreeAcrossTargets)
+{
+    // Vertex and triangle counts around the block widths, so whole blocks and remainders mix.
+    for (int columns : {1, 2, 3, 5, 7, 8, 15, 16, 17, 31}) {
+        Mesh m = grid(columns, 3, 100u + unsigned(columns));
+        std::vector<Body> bodies = availableBodies();
+        auto refNormals = runNormals(bodies[0], m);
+        auto refTangents = runTangents(bodies[0], m);
+        for (const Body& body : bodies) {
+            auto normals = runNormals(body, m);
+            auto tangents = runTangents(body, m);
+            bool exact = std::string(body.name) != "avx512" &&
+                         !(std::string(body.name) == "entry" && mu::cachedISALevel() >= 5);
+            if (exact) {
+                EXPECT_TRUE(sameBits(normals.data(), refNormals.data(), normals.size() * sizeof(float3)))
+                    << body.name << " columns " << columns;
+                EXPECT_TRUE(sameBits(tangents.data(), refTangents.data(), tangents.size() * sizeof(float4)))
+                    << body.name << " columns " << columns;
+                continue;
+            }
+            for (size_t v = 0; v < normals.size(); ++v) {
+                expectNear3(normals[v], refNormals[v], 2e-6f, body.name);
+                expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
+                            {refTangents[v].x, refTangents[v].y, refTangents[v].z}, 2e-5f, body.name);
+                EXPECT_EQ(tangents[v].w, refTangents[v].w) << body.name;
+            }
+        }
+    }
+}
+
+TEST(NormalKernels, TangentsAreUnitAndPerpendicularToTheNormals)
+{
+    Mesh m = grid(9, 4, 7);
+    for (const Body& body : availableBodies()) {
+        auto tangents = runTangents(body, m);
+        for (size_t v = 0; v < tangents.size(); ++v) {
+            const float4& t = tangents[v];
+            const float3& n = m.normals[v];
+            EXPECT_NEAR(t.x * t.x + t.y * t.y + t.z * t.z, 1.0f, 1e-5f) << body.name;
+            EXPECT_NEAR(t.x * n.x + t.y * n.y + t.z * n.z, 0.0f, 1e-5f) << body.name;
+            EXPECT_TRUE(t.w == 1.0f || t.w == -1.0f) << body.name;
+        }
+    }
+}
+
+TEST(NormalKernels, TriangleWithCoincidingCornersAddsNothingToTangents)
+{
+    Mesh healthy = unitSquare();
+    Mesh broken = healthy;
+    // Corners 0 and 1 of the extra triangle coincide; it shares vertices 0 and 2.
+    broken.points.push_back(broken.points[0]);
+    broken.uv.push_back({0.3f, 0.9f});
+    broken.normals.push_back({0, 0, 1});
+    broken.indices.insert(broken.indices.end(), {0, 4, 2});
+    for (const Body& body : availableBodies()) {
+        auto expected = runTangents(body, healthy);
+        auto tangents = runTangents(body, broken);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_TRUE(sameBits(&tangents[v], &expected[v], sizeof(float4))) << body.name << " vertex " << v;
+        EXPECT_FALSE(std::isnan(tangents[4].x)) << body.name;
+    }
+}
+
+TEST(NormalKernels, TrianglesWithEqualUvAddNoTangent)
+{
+    Mesh m = unitSquare();
+    m.uv = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+    for (const Body& body : availableBodies()) {
+        auto tangents = runTangents(body, m);
+        // No sums: every vertex takes the fallback frame of its normal (0, 0, 1).
+        for (int v = 0; v < 4; ++v) {
+            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, body.name);
+            EXPECT_EQ(tangents[v].w, 1.0f);
+        }
+    }
+}
+
+TEST(NormalKernels, ZeroVerticesWritesNothing)
+{
+    for (const Body& body : availableBodies()) {
+        float4 guard{7, 7, 7, 7};
+        alignas(16) float4 dst[1] = {guard};
+        body.tangents(dst, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        alignas(16) float3 ndst[2] = {{7, 7, 7}, {7, 7, 7}};
+        body.normals(ndst, nullptr, nullptr, 0, 0);
+        EXPECT_EQ(dst[0], guard);
+        EXPECT_EQ(ndst[0], (float3{7, 7, 7}));
+    }
+}
+
+} // namespace

@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "SceneDataTestUtil.h"
+#include "scene/AnimationClip.h"
+#include "scene/Camera.h"
+#include "scene/Curve.h"
+#include "scene/Light.h"
+#include "scene/Material.h"
+#include "scene/Mesh.h"
+#include "scene/Points.h"
+#include "scene/Pool.h"
+#include "scene/Scene.h"
+
+using namespace scenetest;
+
+namespace {
+
+template <class T>
+void setArray(mu::RawVector<T>& v, std::initializer_list<T> values)
+{
+    v.resize(values.size());
+    size_t i = 0;
+    for (const T& x : values)
+        v[i++] = x;
+}
+
+void setBytes(mu::RawVector<char>& v, const std::string& s)
+{
+    v.resize(s.size());
+    if (!s.empty())
+        std::memcpy(v.data(), s.data(), s.size());
+}
+
+std::string errorOf(const Bytes& b)
+{
+    auto is = memoryStreamOf(b);
+    try {
+        ms::Scene::create(is);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// One of every entity and asset kind, constraints of codes 1 to 5, an instance info, a property
+// info and an instance entity, each prepared as a sender prepares them.
+ms::ScenePtr fullScene()
+{
+    auto scene = ms::makePooledScene();
+    scene->settings = {3, 39.3700787f};
+
+    auto file = ms::makePooled<ms::FileAsset>();
+    file->name = "file.bin";
+    setBytes(file->data, "0123456789");
+    auto clip = ms::makePooled<ms::AnimationClip>();
+    clip->name = "clip";
+    auto view = ms::TransformAnimation::create();
+    view->path = "/t";
+    view->translation->data.resize(16);
+    const float key[4] = {0, 1, 2, 3};
+    std::memcpy(view->translation->data.data(), key, 16);
+    clip->animations.push_back(view->animation);
+    auto texture = ms::makePooled<ms::Texture>();
+    texture->name = "tex";
+    texture->id = 2;
+    texture->words[0] = 64;
+    texture->words[1] = 64;
+    setBytes(texture->data, "PNG-bytes-here");
+    auto material = ms::makePooled<ms::Material>();
+    material->name = "mat";
+    material->id = 3;
+    ms::Variant p;
+    p.name = "type";
+    p.setString("template_custom", 16);
+    material->addParam(std::move(p));
+    material->keywords.push_back({"double_sided", true});
+    auto audio = ms::makePooled<ms::Audio>();
+    audio->name = "a";
+    audio->words[2] = 44100;
+    setBytes(audio->data, "RIFF....");
+    scene->assets = {file, clip, texture, material, audio};
+
+    auto t = ms::makePooled<ms::Transform>();
+    t->path = "/t";
+    t->setIdentity();
+    t->reference = "/m";
+    ms::Variant prop;
+    prop.name = "always_face_camera";
+    prop.setType2Int(1);
+    t->addUserProperty(std::move(prop));
+    auto cam = ms::makePooled<ms::Camera>();
+    cam->path = "/cam";
+    cam->field_of_view = 60;
+    cam->near_plane = 0.1f;
+    auto light = ms::makePooled<ms::Light>();
+    light->path = "/light";
+    light->intensity = 2;
+    auto mesh = ms::makePooled<ms::Mesh>();
+    mesh->path = "/m";
+    setArray(mesh->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    setArray(mesh->counts, {3});
+    setArray(mesh->indices, {0, 1, 2});
+    auto points = ms::makePooled<ms::Points>();
+    points->path = "/p";
+    setArray(points->points, {{1, 2, 3}, {4, 5, 6}});
+    setArray(points->ids, {1, 2});
+    auto curve = ms::makePooled<ms::Curve>();
+    curve->path = "/c";
+    auto spline = ms::CurveSpline::create();
+    setArray(spline->points_a, {{1, 1, 1}, {2, 2, 2}});
+    spline->flag = 1;
+    curve->splines.push_back(spline);
+    scene->entities = {t, cam, light, mesh, points, curve};
+
+    auto aim = ms::makePooled<ms::AimConstraint>();
+    aim->path = "/t";
+    aim->source_paths = {"/cam"};
+    auto parent = ms::makePooled<ms::ParentConstraint>();
+    parent->path = "/p";
+    parent->source_paths = {"/t", "/m"};
+    parent->source_transforms.resize(2);
+    std::memset(parent->source_transforms.data(), 0x22, 56);
+    scene->constraints = {aim, parent, ms::makePooled<ms::PositionConstraint>(), ms::makePooled<ms::RotationConstraint>(),
+                          ms::makePooled<ms::ScaleConstraint>()};
+
+    auto info = ms::makePooled<ms::InstanceInfo>();
+    info->path = "/m";
+    info->parent_path = "/t";
+    setArray(info->transforms, {mu::float4x4::identity()});
+    scene->instance_infos = {info};
+
+    auto pinfo = ms::PropertyInfo::create();
+    pinfo->name = "DCC_CONFIG";
+    pinfo->setBytes("{\"a\":1}", 7);
+    scene->property_infos = {pinfo};
+
+    auto inst = ms::makePooled<ms::Transform>();
+    inst->path = "/inst";
+    inst->position = {1, 2, 3};
+    scene->instance_entities = {inst};
+
+    for (auto& e : scene->entities)
+        e->setupDataFlags();
+    for (auto& e : scene->instance_entities)
+        e->setupDataFlags();
+    return scene;
+}
+
+} // namespace
+
+TEST(SceneRecord, EmptySceneIsTwentyBytes)
+{
+    auto scene = ms::makePooledScene();
+    const uint8_t expected[] = {
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // hash 0
+        0x01, 0x00, 0x00, 0x00,                         // flags: settings only
+        0x00, 0x00, 0x00, 0x00,                         // handedness 0
+        0x00, 0x00, 0x80, 0x3F,                         // scale factor 1.0
+    };
+    EXPECT_EQ(bytesOfMutable(*scene), Bytes(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(scene->data_flags, 1u);
+
+    auto is = memoryStreamOf(Bytes(std::begin(expected), std::end(expected)));
+    auto r = ms::Scene::create(is);
+    EXPECT_EQ(r->settings.scale_factor, 1.0f);
+    EXPECT_TRUE(r->assets.empty() && r->entities.empty());
+}
+
+TEST(SceneRecord, OneAssetSceneBytes)
+{
+    auto scene = ms::makePooledScene();
+    auto file = ms::makePooled<ms::FileAsset>();
+    file->name = "f";
+    file->id = 1;
+    setBytes(file->data, "ABCDEFGHI"); // 9 bytes: hash of the last 8
+    scene->assets.push_back(file);
+    const uint8_t expected[] = {
+        'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I',         // hash: the file's last 8 bytes
+        0x03, 0x00, 0x00, 0x00,                         // flags: settings, assets
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F, // settings
+        0x01, 0x00, 0x00, 0x00,                         // asset count
+        0x01, 0x00, 0x00, 0x00,                         // file asset
+        0x01, 0x00, 0x00, 0x00, 'f', 0x00, 0x00, 0x00,  // name
+        0x01, 0x00, 0x00, 0x00,                         // id
+        0x09, 0x00, 0x00, 0x00, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0x00, 0x00, 0x00,
+    };
+    const Bytes b = bytesOfMutable(*scene);
+    EXPECT_EQ(b, Bytes(std::begin(expected), std::end(expected)));
+
+    auto is = memoryStreamOf(b);
+    auto r = ms::Scene::create(is);
+    ASSERT_EQ(r->assets.size(), 1u);
+    EXPECT_EQ(r->assets[0]->name, "f");
+    EXPECT_EQ(bytesOfMutable(*r), b);
+}
+
+TEST(SceneRecord, SectionFlagsAndOrder)
+{
+    auto scene = ms::makePooledScene();
+    auto t = ms::makePooled<ms::Transform>();
+    t->setupDataFlags();
+    scene->entities.push_back(t);
+    bytesOfMutable(*scene);
+    EXPECT_EQ(scene->data_flags, 0x05u);
+
+    scene->entities.clear();
+    scene->instance_entities.push_back(t);
+    bytesOfMutable(*scene);
+    EXPECT_EQ(scene->data_flags, 0x41u);
+
+    auto pinfo = ms::PropertyInfo::create();
+    pinfo->name = "p";
+    scene->property_infos.push_back(pinfo);
+    const Bytes b = bytesOfMutable(*scene);
+    EXPECT_EQ(scene->data_flags, 0x61u);
+    // Instance entities (a transform record beginning with type code 1) come before the property
+    // info (beginning with its type 0).
+    const Bytes tail = cat({u32(1), bytesOf(*t), u32(1), bytesOf(*pinfo)});
+    EXPECT_EQ(Bytes(b.end() - tail.size(), b.end()), tail);
+}
+
+TEST(SceneRecord, UnknownFlagBitsAreCarried)
+{
+    const Bytes b = cat({Bytes(8, 0), u32(0x80000101), i32(0), f32(1)});
+    auto is = memoryStreamOf(b);
+    auto r = ms::Scene::create(is);
+    EXPECT_EQ(r->data_flags, 0x80000101u);
+    EXPECT_EQ(bytesOfMutable(*r), b);
+}
+
+TEST(SceneRecord, ClearSectionLeavesListsUntouched)
+{
+    auto scene = ms::makePooledScene();
+    scene->assets.push_back(ms::makePooled<ms::FileAsset>());
+    auto t = ms::makePooled<ms::Transform>();
+    t->setupDataFlags();
+    const Bytes b = cat({Bytes(8, 0), u32(0x04), u32(1), bytesOf(*t)});
+    auto is = memoryStreamOf(b);
+    scene->deserialize(is);
+    EXPECT_EQ(scene->assets.size(), 1u);
+    EXPECT_EQ(scene->entities.size(), 1u);
+    // No settings section: they keep their values.
+    EXPECT_EQ(scene->settings.scale_factor, 1.0f);
+}
+
+TEST(SceneHash, SumOfAssetEntityAndInstanceHashesOnly)
+{
+    auto scene = fullScene();
+    uint64_t expected = 0;
+    for (const auto& a : scene->assets)
+        expected += a->hash();
+    for (const auto& e : scene->entities)
+        expected += e->hash();
+    for (const auto& e : scene->instance_entities)
+        expected += e->hash();
+    EXPECT_EQ(scene->hash(), expected);
+    EXPECT_NE(expected, 0u);
+
+    scene->constraints[0]->path = "/other";
+    scene->property_infos[0]->name = "X";
+    scene->settings.handedness = 0;
+    EXPECT_EQ(scene->hash(), expected);
+}
+
+TEST(SceneRead, AlteredHashIsRejectedAfterTheWholeRead)
+{
+    auto scene = fullScene();
+    Bytes b = bytesOfMutable(*scene);
+    b[0] ^= 1;
+    auto is = memoryStreamOf(b);
+    auto target = ms::makePooledScene();
+    try {
+        target->deserialize(is);
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "[Meshtide] scene hash doesn't match");
+    }
+    EXPECT_EQ(target->entities.size(), 6u);
+    EXPECT_EQ(target->property_infos.size(), 1u);
+
+    // Through create, the scene goes back to its pool.
+    auto again = memoryStreamOf(b);
+    ms::Scene* raw = nullptr;
+    {
+        auto probe = ms::makePooledScene();
+        raw = probe.get();
+    }
+    EXPECT_THROW(ms::Scene::create(again), std::runtime_error);
+    auto next = ms::makePooledScene();
+    EXPECT_EQ(next.get(), raw);
+    EXPECT_TRUE(next->entities.empty());
+}
+
+TEST(SceneRead, UnknownCodesAreRejectedByTheirFactories)
+{
+    const Bytes asset = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
+    EXPECT_EQ(errorOf(asset), "Asset::create() failed");
+    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str("")});
+    EXPECT_EQ(errorOf(entity), "Entity::create() failed");
+    const Bytes constraint = cat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
+    EXPECT_EQ(errorOf(constraint), "Constraint::create() failed");
+}
+
+TEST(SceneRead, StreamThatEndsInsideASectionIsRejected)
+{
+    // The file asset's payload was cut: the hash of what was read (0) happens to match.
+    const Bytes cut = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(1), str(""), i32(-1), u32(12), Bytes(4, 0)});
+    EXPECT_EQ(errorOf(cut), "[Meshtide] scene stream failed");
+    // A count larger than the data.
+    const Bytes count = cat({Bytes(8, 0), u32(0x21), i32(0), f32(1), u32(1000)});
+    EXPECT_EQ(errorOf(count), "[Meshtide] scene stream failed");
+    EXPECT_EQ(errorOf(Bytes(10, 0)), "[Meshtide] scene stream failed");
+}
+
+TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
+{
+    auto scene = fullScene();
+    const Bytes b = bytesOfMutable(*scene);
+    EXPECT_EQ(scene->data_flags, 0x7Fu);
+
+    auto ms_ = memoryStreamOf(b);
+    auto borrowed = ms::Scene::create(ms_);
+    ASSERT_EQ(borrowed->assets.size(), 5u);
+    ASSERT_EQ(borrowed->entities.size(), 6u);
+    ASSERT_EQ(borrowed->constraints.size(), 5u);
+    ASSERT_EQ(borrowed->instance_infos.size(), 1u);
+    ASSERT_EQ(borrowed->property_infos.size(), 1u);
+    ASSERT_EQ(borrowed->instance_entities.size(), 1u);
+    const ms::EntityType kinds[] = {ms::EntityType::Transform, ms::EntityType::Camera, ms::EntityType::Light,
+                                    ms::EntityType::Mesh, ms::EntityType::Points, ms::EntityType::Curve};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(borrowed->entities[i]->getType(), kinds[i]);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(borrowed->assets[size_t(i)]->getAssetType(), i + 1);
+        EXPECT_EQ(borrowed->constraints[size_t(i)]->getType(), i + 1);
+    }
+    EXPECT_EQ(borrowed->settings.handedness, 3);
+    EXPECT_TRUE(pointsInto(static_cast<ms::Mesh&>(*borrowed->entities[3]).points.cdata(), ms_));
+    EXPECT_EQ(bytesOfMutable(*borrowed), b);
+
+    auto ss = stringStreamOf(b);
+    auto copied = ms::Scene::create(ss);
+    EXPECT_EQ(bytesOfMutable(*copied), b);
+}
+
+TEST(SceneRobustness, EveryTruncationGivesACleanError)
+{
+    auto scene = fullScene();
+    const Bytes b = bytesOfMutable(*scene);
+    for (size_t n = 0; n < b.size(); ++n) {
+        const Bytes cut(b.begin(), b.begin() + n);
+        for (int pass = 0; pass < 2; ++pass) {
+            auto ms_ = memoryStreamOf(cut);
+            auto ss = stringStreamOf(cut);
+            std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+            try {
+                ms::Scene::create(is);
+                ADD_FAILURE() << "truncation at " << n << " accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "[Meshtide] scene stream failed") << "truncation at " << n;
+            }
+        }
+    }
+}
+
+TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
+{
+    auto scene = fullScene();
+    const Bytes b = bytesOfMutable(*scene);
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes damaged = b;
+        const int flips = 1 + int(rng() % 4);
+        for (int i = 0; i < flips; ++i)
+            damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
+        for (int pass = 0; pass < 2; ++pass) {
+            auto ms_ = memoryStreamOf(damaged);
+            auto ss = stringStreamOf(damaged);
+            std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+            try {
+                auto r = ms::Scene::create(is);
+                // Accepted: it must be a scene that can be written again.
+                bytesOfMutable(*r);
+            } catch (const std::runtime_error&) {
+            } catch (const std::bad_alloc&) {
+                ADD_FAILURE() << "allocation failure in round " << round;
+            }
+        }
+    }
+}
+
+TEST(ScenePool, ClearReleasesEverythingAndResetsSettings)
+{
+    auto scene = fullScene();
+    scene->buffers.emplace_back(64);
+    scene->held_scenes.push_back(ms::makePooledScene());
+    scene->load_stats.vertex_count = 5;
+    scene->data_flags = 0x80;
+    ms::Scene* raw = scene.get();
+    scene.reset();
+    auto again = ms::makePooledScene();
+    ASSERT_EQ(again.get(), raw);
+    EXPECT_EQ(again->data_flags, 0u);
+    EXPECT_EQ(again->settings.handedness, 0);
+    EXPECT_EQ(again->settings.scale_factor, 1.0f);
+    EXPECT_TRUE(again->assets.empty() && again->entities.empty() && again->constraints.empty() &&
+                again->instance_infos.empty() && again->property_infos.empty() && again->instance_entities.empty());
+    EXPECT_TRUE(again->buffers.empty() && again->held_scenes.empty());
+    EXPECT_EQ(again->load_stats.vertex_count, 0u);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// Stand-in for the renderer's scene server: a real HTTP server on 127.0.0.1 that answers the scene
+// protocol's five routes, decodes every request, keeps the synced scene and records every request.
+// Tests tell it to misbehave per route and per request number.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include "tools/orva-scene-server/SyncedScene.h"
+#include "tools/orva-scene-server/WireReader.h"
+
+namespace orva {
+
+// How to answer one request instead of the normal reply. Fields combine: the server waits, then
+// stops listening, then closes or answers.
+struct Reaction {
+    enum class SessionHeader { Normal, Missing, Custom };
+
+    std::optional<int> status;             // another status (the body stays the route's own)
+    std::optional<std::string> body;       // another body
+    SessionHeader session_header = SessionHeader::Normal;
+    std::string session_header_value;      // the raw header value for Custom
+    int delay_ms = 0;                      // wait before answering
+    bool close_without_reply = false;      // close the connection, answering nothing
+    bool stop_listening = false;           // refuse every later connection
+    std::optional<std::string> raw_reply;  // these bytes instead of the whole reply
+};
+
+struct Request {
+    std::string method;
+    std::string target;   // exactly as in the request line
+    std::string version;  // "HTTP/1.0"
+    std::vector<std::pair<std::string, std::string>> headers;
+    int64_t content_length = -1;  // -1 when the header is absent
+    std::string body;             // exactly content_length bytes
+    size_t extra_bytes = 0;       // bytes the client sent after the body
+    std::string route;            // target without a leading slash
+    int route_index = 0;          // 0 for the first request on this route
+    int status = 0;               // status answered; 0 when nothing was answered
+    std::string decode_error;     // empty when the body decoded cleanly
+    WireHeader message;           // header of a decoded message body
+    std::optional<WireFence> fence;
+    std::optional<int32_t> query_type;
+    std::optional<WireDelete> deletion;
+    std::optional<SetSummary> set;
+
+    // Value of the first header of that name (compared without case), or nullopt.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+class SceneServer {
+public:
+    struct Options {
+        uint16_t port = 0;  // 0 picks a free port
+        int32_t session_id = 1;
+        std::vector<std::string> render_state{"OK"};
+        bool keep_bodies = true;  // false drops each body from its record once it was handled
+    };
+
+    // Binds 127.0.0.1 and starts serving. Throws Poco::Exception when the port cannot be bound.
+    explicit SceneServer(const Options& options);
+    SceneServer();
+    // Stops listening and waits for the connections in progress.
+    ~SceneServer();
+    SceneServer(const SceneServer&) = delete;
+    SceneServer& operator=(const SceneServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+    // Answers request number `index` (0-based, counted per route; -1 for every request) of `route`
+    // ("protocol_version", "query", "set", "delete", "fence") with `reaction`. A rule for a number
+    // wins over the rule for every request.
+    void react(const std::string& route, int index, const Reaction& reaction);
+    void clearReactions();
+    void setRenderState(std::vector<std::string> texts);
+    void setSessionId(int32_t session_id);
+    void stopListening();
+
+    // Every request so far, in order of arrival; waits (up to 10 s) for connections in progress.
+    std::vector<Request> requests() const;
+    size_t requestCount() const;
+    SyncedScene scene() const;
+    // A text listing of the synced scene, one line per entity and asset.
+    std::string describe() const;
+
+    // Called on a connection's thread after an end fence was accepted, with the completed pair.
+    void setFenceEndCallback(std::function<void(const FencePair&)> callback);
+
+private:
+    struct Connection {
+        std::thread thread;
+        bool done = false;
+    };
+
+    void acceptLoop();
+    void serve(Poco::Net::StreamSocket socket, Connection* connection);
+    void handle(Poco::Net::StreamSocket& socket, Request& request, size_t record);
+    void waitIdle() const;
+    Reaction reactionFor(const std::string& route, int index) const;
+
+    uint16_t port_ = 0;
+    Poco::Net::ServerSocket listener_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> listening_{true};
+    std::thread accept_thread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable idle_;
+    std::list<Connection> connections_;
+    int active_ = 0;
+    std::vector<Request> requests_;
+    std::map<std::string, int> route_counts_;
+    std::map<std::pair<std::string, int>, Reaction> reactions_;
+    std::vector<std::string> render_state_;
+    int32_t session_id_ = 1;
+    bool keep_bodies_ = true;
+    SyncedScene scene_;
+    std::function<void(const FencePair&)> on_fence_end_;
+};
+
+} // namespace orva
