@@ -86,7 +86,7 @@ void SceneCacheOutputFile::write(ScenePtr scene, float time, FrameCallback on_wr
         }
     }
     SceneRecord* raw = record.get();
-    record->task = std::async(std::launch::async, [this, raw] { prepare(*raw); }).share();
+    record->task = scache::startTask([this, raw] { prepare(*raw); }).share();
     if (record->is_base)
         m_base_task = record->task;
     {
@@ -137,7 +137,7 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
     for (auto& segment : record.segments) {
         segment.segment->settings = SceneSettings{};
         SceneSegment* seg = &segment;
-        segment.task = std::async(std::launch::async, [this, seg] {
+        segment.task = scache::startTask([this, seg] {
             mu::MemoryStream stream;
             seg->segment->serialize(stream);
             stream.flush();
@@ -193,7 +193,7 @@ void SceneCacheOutputFile::kickWriter()
         // queue, so a record queued after that always gets a new task.
         m_writer_running = true;
         previous = std::move(m_writer);
-        m_writer = std::async(std::launch::async, [this] { writerLoop(); }).share();
+        m_writer = scache::startTask([this] { writerLoop(); }).share();
     }
     if (previous.valid())
         previous.wait();
