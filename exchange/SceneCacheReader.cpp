@@ -404,6 +404,12 @@ void SceneCacheInputFile::preload(int32_t index)
     trimHistory();
 }
 
+bool SceneCacheInputFile::isCached(size_t row)
+{
+    std::lock_guard<std::mutex> lock(m_state_mutex);
+    return row < m_frames.size() && m_frames[row].scene != nullptr;
+}
+
 float SceneCacheInputFile::getSampleRate() const { return m_header.settings.sample_rate; }
 
 BaseSceneCacheInput::TimeRange SceneCacheInputFile::getTimeRange() const

@@ -106,6 +106,8 @@ public:
     const SceneCacheHeader& header() const { return m_header; }
     size_t entityRecordCount() const { return m_entity_table.size(); }
     const std::vector<SceneCacheEntityRecord>& entityTable() const { return m_entity_table; }
+    // Whether frame `row` is decoded and cached right now.
+    bool isCached(size_t row);
 
 private:
     void open(const std::string& path, const SceneCacheInputSettings& settings);
