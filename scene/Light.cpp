@@ -32,29 +32,29 @@ EntityType Light::getType() const { return EntityType::Light; }
 void Light::serialize(std::ostream& os) const {
     Transform::serialize(os);
     writeValue(os, light_data_flags);
-    if (light_data_flags & kLightUnchanged)
+    if (light_data_flags & LightFlags::unchanged)
         return;
-    if (light_data_flags & kLightHasCodeA) writeValue(os, code_a);
-    if (light_data_flags & kLightHasCodeB) writeValue(os, code_b);
-    if (light_data_flags & kLightHasColor) writeValue(os, color);
-    if (light_data_flags & kLightHasIntensity) writeValue(os, intensity);
-    if (light_data_flags & kLightHasRange) writeValue(os, range);
-    if (light_data_flags & kLightHasSpotAngle) writeValue(os, spot_angle);
-    if (light_data_flags & kLightHasCodeC) writeValue(os, code_c);
+    if (light_data_flags & LightFlags::has_code_a) writeValue(os, code_a);
+    if (light_data_flags & LightFlags::has_code_b) writeValue(os, code_b);
+    if (light_data_flags & LightFlags::has_color) writeValue(os, color);
+    if (light_data_flags & LightFlags::has_intensity) writeValue(os, intensity);
+    if (light_data_flags & LightFlags::has_range) writeValue(os, range);
+    if (light_data_flags & LightFlags::has_spot_angle) writeValue(os, spot_angle);
+    if (light_data_flags & LightFlags::has_code_c) writeValue(os, code_c);
 }
 
 void Light::deserialize(std::istream& is) {
     Transform::deserialize(is);
     readValue(is, light_data_flags);
-    if (light_data_flags & kLightUnchanged)
+    if (light_data_flags & LightFlags::unchanged)
         return;
-    if (light_data_flags & kLightHasCodeA) readValue(is, code_a);
-    if (light_data_flags & kLightHasCodeB) readValue(is, code_b);
-    if (light_data_flags & kLightHasColor) readValue(is, color);
-    if (light_data_flags & kLightHasIntensity) readValue(is, intensity);
-    if (light_data_flags & kLightHasRange) readValue(is, range);
-    if (light_data_flags & kLightHasSpotAngle) readValue(is, spot_angle);
-    if (light_data_flags & kLightHasCodeC) readValue(is, code_c);
+    if (light_data_flags & LightFlags::has_code_a) readValue(is, code_a);
+    if (light_data_flags & LightFlags::has_code_b) readValue(is, code_b);
+    if (light_data_flags & LightFlags::has_color) readValue(is, color);
+    if (light_data_flags & LightFlags::has_intensity) readValue(is, intensity);
+    if (light_data_flags & LightFlags::has_range) readValue(is, range);
+    if (light_data_flags & LightFlags::has_spot_angle) readValue(is, spot_angle);
+    if (light_data_flags & LightFlags::has_code_c) readValue(is, code_c);
 }
 
 void Light::setupDataFlags() {
@@ -62,16 +62,16 @@ void Light::setupDataFlags() {
     auto set = [this](uint32_t bit, bool on) {
         light_data_flags = on ? (light_data_flags | bit) : (light_data_flags & ~bit);
     };
-    set(kLightHasCodeA, code_a != -1);
-    set(kLightHasCodeB, code_b != -1);
-    set(kLightHasColor, !isUnset(color.x) || !isUnset(color.y) || !isUnset(color.z) || !isUnset(color.w));
-    set(kLightHasIntensity, !isUnset(intensity));
-    set(kLightHasRange, !isUnset(range));
-    set(kLightHasSpotAngle, !isUnset(spot_angle));
+    set(LightFlags::has_code_a, code_a != -1);
+    set(LightFlags::has_code_b, code_b != -1);
+    set(LightFlags::has_color, !isUnset(color.x) || !isUnset(color.y) || !isUnset(color.z) || !isUnset(color.w));
+    set(LightFlags::has_intensity, !isUnset(intensity));
+    set(LightFlags::has_range, !isUnset(range));
+    set(LightFlags::has_spot_angle, !isUnset(spot_angle));
 }
 
 bool Light::isUnchanged() const {
-    return (data_flags & TransformFlags::unchanged) && (light_data_flags & kLightUnchanged);
+    return (data_flags & TransformFlags::unchanged) && (light_data_flags & LightFlags::unchanged);
 }
 
 bool Light::lightEquals(const Light& o) const {
@@ -85,9 +85,9 @@ bool Light::strip(const Entity& base) {
         return false;
     const auto& b = static_cast<const Light&>(base);
     if (lightEquals(b))
-        light_data_flags |= kLightUnchanged;
+        light_data_flags |= LightFlags::unchanged;
     else
-        light_data_flags &= ~kLightUnchanged;
+        light_data_flags &= ~LightFlags::unchanged;
     return true;
 }
 
@@ -95,7 +95,7 @@ bool Light::merge(const Entity& base) {
     if (!Transform::merge(base))
         return false;
     const auto& b = static_cast<const Light&>(base);
-    if (light_data_flags & kLightUnchanged) {
+    if (light_data_flags & LightFlags::unchanged) {
         code_a = b.code_a;
         code_b = b.code_b;
         color = b.color;
@@ -113,9 +113,9 @@ bool Light::diff(const Entity& e1, const Entity& e2) {
     const auto& a = static_cast<const Light&>(e1);
     const auto& b = static_cast<const Light&>(e2);
     if (a.lightEquals(b))
-        light_data_flags |= kLightUnchanged;
+        light_data_flags |= LightFlags::unchanged;
     else
-        light_data_flags &= ~kLightUnchanged;
+        light_data_flags &= ~LightFlags::unchanged;
     return true;
 }
 
@@ -134,7 +134,7 @@ bool Light::lerp(const Entity& e1, const Entity& e2, float t) {
 }
 
 void Light::resetLight() {
-    light_data_flags = kDefaultLightDataFlags;
+    light_data_flags = LightFlags::defaults;
     code_a = -1;
     code_b = -1;
     color = {kUnset, kUnset, kUnset, kUnset};

@@ -7,24 +7,26 @@
 
 namespace ms {
 
+// Bits of Light::light_data_flags. Bit 0 leaves out every light field.
+struct LightFlags {
+    static constexpr uint32_t unchanged = 1u << 0; // set by strip and diff only
+    static constexpr uint32_t has_code_a = 1u << 1;
+    static constexpr uint32_t has_code_b = 1u << 2;
+    static constexpr uint32_t has_color = 1u << 3;
+    static constexpr uint32_t has_intensity = 1u << 4;
+    static constexpr uint32_t has_range = 1u << 5;
+    static constexpr uint32_t has_spot_angle = 1u << 6;
+    static constexpr uint32_t has_code_c = 1u << 7; // kept as it is by setupDataFlags
+    // The word after construction and clear: codes, colour, intensity and range announced.
+    static constexpr uint32_t defaults = 62;
+};
+
 class Light : public Transform {
     static constexpr float kUnset = std::numeric_limits<float>::infinity();
 
 public:
-    // Bits of light_data_flags. Bit 0 means unchanged: no light field follows.
-    enum LightDataFlagBits : uint32_t {
-        kLightUnchanged = 1u << 0,
-        kLightHasCodeA = 1u << 1,
-        kLightHasCodeB = 1u << 2,
-        kLightHasColor = 1u << 3,
-        kLightHasIntensity = 1u << 4,
-        kLightHasRange = 1u << 5,
-        kLightHasSpotAngle = 1u << 6,
-        kLightHasCodeC = 1u << 7,
-    };
-    static constexpr uint32_t kDefaultLightDataFlags = 62;
 
-    uint32_t light_data_flags = kDefaultLightDataFlags;
+    uint32_t light_data_flags = LightFlags::defaults;
     int32_t code_a = -1;
     int32_t code_b = -1;
     mu::float4 color{kUnset, kUnset, kUnset, kUnset};

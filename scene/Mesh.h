@@ -224,6 +224,23 @@ public:
     // Transforms points, normals (renormalised) and velocities by m; nothing for a matrix within
     // 1e-4 of the identity. Viewed arrays are detached first, so their sources never change.
     void applyMatrix(const mu::float4x4& m);
+
+    // Rebuilds the mesh in place for the renderer as refine_settings ask (uv flips, transforms,
+    // mirroring, skinning records, normals, double-sided faces, then either an attribute check
+    // with keep_vertices or re-indexing into triangle submeshes, and tangents), then resets the
+    // settings to their defaults with keep_vertices set. Does nothing for a constant entity. A
+    // mesh whose indices, counts, material ids, bone weights or blend-shape frames do not fit
+    // together is left unchanged, with a warning. Warnings go through mu::print.
+    void refine();
+    // Steps of refine. mirror appends a mirrored copy across the plane (n, d); the two skinning
+    // steps build skin_weights4, or skin_counts, skin_offsets and skin_weights, from the bones;
+    // makeDoubleSided appends a reversed copy of every face of 3 or more corners;
+    // generateTangents runs with gen_tangents when normals and uv channel 0 are per vertex.
+    void mirror(const mu::float3& planeNormal, float planeDistance);
+    void setupBoneWeights4();
+    void setupBoneWeightsVariable();
+    void makeDoubleSided();
+    void generateTangents();
 };
 
 // Bounds of a mesh's points under a placement, with the perspective divide.

@@ -92,29 +92,29 @@ bool Points::isGeometry() const { return true; }
 void Points::serialize(std::ostream& os) const {
     Transform::serialize(os);
     writeValue(os, points_data_flags);
-    if (points_data_flags & kPointsUnchanged)
+    if (points_data_flags & PointsFlags::unchanged)
         return;
-    if (points_data_flags & kPointsHasPoints) writeRawVector(os, points);
-    if (points_data_flags & kPointsHasRotations) writeRawVector(os, rotations);
-    if (points_data_flags & kPointsHasScales) writeRawVector(os, scales);
-    if (points_data_flags & kPointsHasColors) writeRawVector(os, colors);
-    if (points_data_flags & kPointsHasVelocities) writeRawVector(os, velocities);
-    if (points_data_flags & kPointsHasIds) writeRawVector(os, ids);
-    if (points_data_flags & kPointsHasBounds) writeValue(os, bounds);
+    if (points_data_flags & PointsFlags::has_points) writeRawVector(os, points);
+    if (points_data_flags & PointsFlags::has_rotations) writeRawVector(os, rotations);
+    if (points_data_flags & PointsFlags::has_scales) writeRawVector(os, scales);
+    if (points_data_flags & PointsFlags::has_colors) writeRawVector(os, colors);
+    if (points_data_flags & PointsFlags::has_velocities) writeRawVector(os, velocities);
+    if (points_data_flags & PointsFlags::has_ids) writeRawVector(os, ids);
+    if (points_data_flags & PointsFlags::has_bounds) writeValue(os, bounds);
 }
 
 void Points::deserialize(std::istream& is) {
     Transform::deserialize(is);
     readValue(is, points_data_flags);
-    if (points_data_flags & kPointsUnchanged)
+    if (points_data_flags & PointsFlags::unchanged)
         return;
-    if (points_data_flags & kPointsHasPoints) readRawVector(is, points);
-    if (points_data_flags & kPointsHasRotations) readRawVector(is, rotations);
-    if (points_data_flags & kPointsHasScales) readRawVector(is, scales);
-    if (points_data_flags & kPointsHasColors) readRawVector(is, colors);
-    if (points_data_flags & kPointsHasVelocities) readRawVector(is, velocities);
-    if (points_data_flags & kPointsHasIds) readRawVector(is, ids);
-    if (points_data_flags & kPointsHasBounds) readValue(is, bounds);
+    if (points_data_flags & PointsFlags::has_points) readRawVector(is, points);
+    if (points_data_flags & PointsFlags::has_rotations) readRawVector(is, rotations);
+    if (points_data_flags & PointsFlags::has_scales) readRawVector(is, scales);
+    if (points_data_flags & PointsFlags::has_colors) readRawVector(is, colors);
+    if (points_data_flags & PointsFlags::has_velocities) readRawVector(is, velocities);
+    if (points_data_flags & PointsFlags::has_ids) readRawVector(is, ids);
+    if (points_data_flags & PointsFlags::has_bounds) readValue(is, bounds);
 }
 
 void Points::detach() {
@@ -132,24 +132,24 @@ void Points::setupDataFlags() {
     auto set = [this](uint32_t bit, bool on) {
         points_data_flags = on ? (points_data_flags | bit) : (points_data_flags & ~bit);
     };
-    set(kPointsHasPoints, !points.empty());
-    set(kPointsHasRotations, !rotations.empty());
-    set(kPointsHasScales, !scales.empty());
-    set(kPointsHasColors, !colors.empty());
-    set(kPointsHasVelocities, !velocities.empty());
-    set(kPointsHasIds, !ids.empty());
+    set(PointsFlags::has_points, !points.empty());
+    set(PointsFlags::has_rotations, !rotations.empty());
+    set(PointsFlags::has_scales, !scales.empty());
+    set(PointsFlags::has_colors, !colors.empty());
+    set(PointsFlags::has_velocities, !velocities.empty());
+    set(PointsFlags::has_ids, !ids.empty());
     const float* b = &bounds.center.x;
     bool any = false;
     for (int i = 0; i < 6; ++i)
         any = any || !isZeroOrNan(b[i]);
-    set(kPointsHasBounds, any);
+    set(PointsFlags::has_bounds, any);
 }
 
 bool Points::isUnchanged() const {
-    return (data_flags & TransformFlags::unchanged) && (points_data_flags & kPointsUnchanged);
+    return (data_flags & TransformFlags::unchanged) && (points_data_flags & PointsFlags::unchanged);
 }
 
-bool Points::isTopologyUnchanged() const { return (points_data_flags & kPointsTopologyUnchanged) != 0; }
+bool Points::isTopologyUnchanged() const { return (points_data_flags & PointsFlags::topology_unchanged) != 0; }
 
 bool Points::strip(const Entity& base_) {
     if (!Transform::strip(base_))
@@ -162,8 +162,8 @@ bool Points::strip(const Entity& base_) {
         topology = points.size() == base.points.size();
         unchanged = true;
     }
-    points_data_flags = topology ? (points_data_flags | kPointsTopologyUnchanged)
-                                 : (points_data_flags & ~kPointsTopologyUnchanged);
+    points_data_flags = topology ? (points_data_flags | PointsFlags::topology_unchanged)
+                                 : (points_data_flags & ~PointsFlags::topology_unchanged);
     auto stripArray = [&unchanged](auto& mine, const auto& theirs) {
         if (nearEqualArrays(mine, theirs))
             mine.clear();
@@ -175,7 +175,7 @@ bool Points::strip(const Entity& base_) {
     stripArray(scales, base.scales);
     stripArray(colors, base.colors);
     stripArray(velocities, base.velocities);
-    points_data_flags = unchanged ? (points_data_flags | kPointsUnchanged) : (points_data_flags & ~kPointsUnchanged);
+    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged) : (points_data_flags & ~PointsFlags::unchanged);
     return true;
 }
 
@@ -183,7 +183,7 @@ bool Points::merge(const Entity& base_) {
     if (!Transform::merge(base_))
         return false;
     const auto& base = static_cast<const Points&>(base_);
-    if (points_data_flags & kPointsUnchanged) {
+    if (points_data_flags & PointsFlags::unchanged) {
         points = base.points;
         rotations = base.rotations;
         scales = base.scales;
@@ -211,9 +211,9 @@ bool Points::diff(const Entity& e1_, const Entity& e2_) {
     const bool unchanged = same_ids && nearEqualArrays(e1.points, e2.points) &&
                            nearEqualArrays(e1.rotations, e2.rotations) && nearEqualArrays(e1.scales, e2.scales) &&
                            nearEqualArrays(e1.colors, e2.colors) && nearEqualArrays(e1.velocities, e2.velocities);
-    points_data_flags = topology ? (points_data_flags | kPointsTopologyUnchanged)
-                                 : (points_data_flags & ~kPointsTopologyUnchanged);
-    points_data_flags = unchanged ? (points_data_flags | kPointsUnchanged) : (points_data_flags & ~kPointsUnchanged);
+    points_data_flags = topology ? (points_data_flags | PointsFlags::topology_unchanged)
+                                 : (points_data_flags & ~PointsFlags::topology_unchanged);
+    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged) : (points_data_flags & ~PointsFlags::unchanged);
     return true;
 }
 

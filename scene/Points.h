@@ -7,20 +7,21 @@
 
 namespace ms {
 
+// Bits of Points::points_data_flags. Bit 0 leaves out every array and the bounds.
+struct PointsFlags {
+    static constexpr uint32_t unchanged = 1u << 0;          // set by strip and diff only
+    static constexpr uint32_t topology_unchanged = 1u << 1; // set by strip and diff only
+    static constexpr uint32_t has_points = 1u << 2;
+    static constexpr uint32_t has_rotations = 1u << 3;
+    static constexpr uint32_t has_scales = 1u << 4;
+    static constexpr uint32_t has_colors = 1u << 5;
+    static constexpr uint32_t has_velocities = 1u << 6;
+    static constexpr uint32_t has_ids = 1u << 7;
+    static constexpr uint32_t has_bounds = 1u << 8;
+};
+
 class Points : public Transform {
 public:
-    enum PointsDataFlagBits : uint32_t {
-        kPointsUnchanged = 1u << 0,
-        kPointsTopologyUnchanged = 1u << 1,
-        kPointsHasPoints = 1u << 2,
-        kPointsHasRotations = 1u << 3,
-        kPointsHasScales = 1u << 4,
-        kPointsHasColors = 1u << 5,
-        kPointsHasVelocities = 1u << 6,
-        kPointsHasIds = 1u << 7,
-        kPointsHasBounds = 1u << 8,
-    };
-
     // Center, then full extent (max - min) per axis.
     struct Bounds {
         mu::float3 center;

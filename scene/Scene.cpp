@@ -23,8 +23,8 @@ void writeList(std::ostream& os, const List& list) {
 }
 
 // Reads one section: a count and that many records, each produced by `make`. A factory that gave
-// up because the data ran out reports a stream failure, not a bad type code. On any failure the
-// entries read so far stay and no empty entry is left behind.
+// up because the data ran out reports a stream failure, not a bad type code. A failure never
+// leaves an empty entry in the list.
 template <class List, class Make>
 void readSection(std::istream& is, List& list, Make&& make) {
     uint32_t n = 0;

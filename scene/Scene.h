@@ -19,6 +19,8 @@ namespace ms {
 
 class Scene;
 using ScenePtr = std::shared_ptr<Scene>;
+class EntityConverter;
+using EntityConverterPtr = std::shared_ptr<EntityConverter>;
 
 struct SceneSettings {
     // 0 the receiver's convention, 1 the other handedness, 2 Z up, 3 both; others: no correction.
@@ -38,6 +40,23 @@ struct SceneLoadStats {
     float decode_ms = 0;
     float import_ms = 0;
     float lerp_ms = 0;
+};
+
+// How Scene::import prepares a received scene (in memory only).
+struct SceneImportSettings {
+    uint32_t flags = 0; // not read by the scene model
+    int32_t split_limit = -1;        // into every mesh's refine settings
+    int32_t max_bone_influence = 4;  // into every mesh's refine settings (4 or 255)
+    // Up-axis correction of a Z-up scene: 0 axis exchange, 1 quarter turn of root nodes, other
+    // values none.
+    int32_t zup_correction = 0;
+};
+
+// What the scene-cache reader is opened with: bit 1 of flags diffs each returned frame against
+// the previous one; import_settings go to Scene::import.
+struct SceneCacheInputSettings {
+    uint32_t flags = 0x3;
+    SceneImportSettings import_settings;
 };
 
 class Scene {
@@ -88,6 +107,38 @@ public:
     uint64_t hash() const;
     // Back to the state of a new scene; the lists keep their storage.
     void clear();
+
+    // Entity-wise difference of a and b, which must list corresponding entities at the same
+    // positions (same id). The result's entities view a's arrays, so a is kept in held_scenes;
+    // a position whose ids differ gets a detached clone of a's entity, and the mismatch is
+    // reported with both inputs dumped. Lists of different lengths leave the entities alone.
+    void diff(const ScenePtr& a, const ScenePtr& b);
+    // Entity-wise interpolation from a (t = 0) to b (t = 1). Geometry whose topology is not
+    // constant is shared with a; the result may view a's arrays, so the caller keeps a alive
+    // (held_scenes). A position whose ids differ gets a detached clone of a's entity.
+    void lerp(const Scene& a, const Scene& b, float t);
+    // Restores what strip removed from the entities of base at the same positions (same id).
+    void merge(const Scene& base);
+    // Removes from the entities what equals the entities of base at the same positions.
+    void strip(const Scene& base);
+    // Converts the scene by its settings through the converter chain, refines every mesh with
+    // the import settings, updates bounds, prunes and converts animations, flattens asset names,
+    // and leaves the settings at handedness 0 and scale factor 1.
+    void import(const SceneImportSettings& settings);
+    // Scale (1 / scale_factor, unless it is 1 or NaN), handedness flip (handedness 1 or 3), up-axis
+    // correction (handedness 2 or 3, by zup_correction), in this order.
+    static std::vector<EntityConverterPtr> buildConverters(const SceneImportSettings& settings,
+                                                           const SceneSettings& scene_settings);
+    // Gives every entity that is not a plain transform a unique path "/" + name (a hexadecimal
+    // counter appended on collisions), in name order, and drops the plain transforms.
+    void makeUniqueNames();
+    // The first entity whose path equals `path`, or an empty pointer.
+    TransformPtr findEntity(const std::string& path) const;
+    // Appends other's assets, entities, constraints, instance infos and instance entities (shared)
+    // and takes its settings; with move_buffers, also moves its buffers here and clears it.
+    void concat(Scene& other, bool move_buffers);
+    // Prints id, order and path of every entity through mu::print.
+    void dump() const;
 
     static void writeEntities(std::ostream& os, const std::vector<TransformPtr>& list);
     // Reads a count and that many entity records (Entity::create) into `list`.

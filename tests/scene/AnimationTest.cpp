@@ -8,7 +8,7 @@
 #include "scene/AnimationClip.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scenedatatest;
 
 namespace {
 
@@ -201,8 +201,8 @@ TEST(AnimationPrune, PointsAnimationKeepsItsEntityType)
 
 TEST(AnimationClipRecord, WireFormAndRoundTrip)
 {
+    EXPECT_EQ(ms::AnimationClip().frame_rate, 30.0f);
     auto clip = ms::makePooled<ms::AnimationClip>();
-    EXPECT_EQ(clip->frame_rate, 30.0f);
     clip->name = "clip";
     clip->id = 1;
     clip->frame_rate = 24.0f;

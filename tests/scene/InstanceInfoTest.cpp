@@ -4,7 +4,7 @@
 #include "scene/InstanceInfo.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scenedatatest;
 
 TEST(InstanceInfoRecord, EmptyInfoIsTwelveZeroBytes)
 {

@@ -8,7 +8,7 @@
 #include "scene/Light.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scenedatatest;
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(LightRecord, CodeCTravelsOnlyWithTheProducersBit)
     EXPECT_EQ(light->light_data_flags, 0u);
     EXPECT_EQ(bytesOf(*light).size(), 24u);
 
-    light->light_data_flags |= ms::Light::kLightHasCodeC;
+    light->light_data_flags |= ms::LightFlags::has_code_c;
     light->code_a = 9;
     light->setupDataFlags();
     EXPECT_EQ(light->light_data_flags, 0x82u);
@@ -82,7 +82,7 @@ TEST(LightRecord, NanCountsAsUnsetForThePresenceBits)
     EXPECT_EQ(light->light_data_flags, 0u);
     light->color.w = 1.0f;
     light->setupDataFlags();
-    EXPECT_EQ(light->light_data_flags, uint32_t(ms::Light::kLightHasColor));
+    EXPECT_EQ(light->light_data_flags, uint32_t(ms::LightFlags::has_color));
 }
 
 TEST(LightRecord, RoundTripsThroughTheEntityFactory)
@@ -97,7 +97,7 @@ TEST(LightRecord, RoundTripsThroughTheEntityFactory)
     light->range = 10;
     light->spot_angle = 45;
     light->code_c = 7;
-    light->light_data_flags |= ms::Light::kLightHasCodeC;
+    light->light_data_flags |= ms::LightFlags::has_code_c;
     light->setupDataFlags();
     const Bytes b = bytesOf(*light);
 
@@ -160,7 +160,7 @@ TEST(LightCompare, StripAgainstEqualBaseLeavesTheWordAloneAndMergeRestores)
 
     auto delta = std::static_pointer_cast<ms::Light>(base->clone());
     ASSERT_TRUE(delta->strip(*base));
-    EXPECT_TRUE(delta->light_data_flags & ms::Light::kLightUnchanged);
+    EXPECT_TRUE(delta->light_data_flags & ms::LightFlags::unchanged);
     EXPECT_TRUE(delta->isUnchanged());
     const Bytes b = bytesOf(*delta);
     EXPECT_EQ(b, cat({entityHeader(3, -1, -1, ""), u32(delta->data_flags), u32(delta->light_data_flags)}));
@@ -175,13 +175,13 @@ TEST(LightCompare, StripAgainstEqualBaseLeavesTheWordAloneAndMergeRestores)
     EXPECT_EQ(received->range, 5.0f);
     EXPECT_EQ(received->spot_angle, 30.0f);
     EXPECT_EQ(received->code_c, 3);
-    EXPECT_TRUE(received->light_data_flags & ms::Light::kLightUnchanged);
+    EXPECT_TRUE(received->light_data_flags & ms::LightFlags::unchanged);
 
     // Only the light part differs: the transform word is unchanged, the light word is not.
     auto other = std::static_pointer_cast<ms::Light>(base->clone());
     other->range = 6;
     ASSERT_TRUE(other->strip(*base));
-    EXPECT_FALSE(other->light_data_flags & ms::Light::kLightUnchanged);
+    EXPECT_FALSE(other->light_data_flags & ms::LightFlags::unchanged);
     EXPECT_FALSE(other->isUnchanged());
 }
 
@@ -191,10 +191,10 @@ TEST(LightCompare, DiffMarksEqualLightsAndRefusesOtherTypes)
     auto b = newLight();
     auto target = newLight();
     ASSERT_TRUE(target->diff(*a, *b));
-    EXPECT_TRUE(target->light_data_flags & ms::Light::kLightUnchanged);
+    EXPECT_TRUE(target->light_data_flags & ms::LightFlags::unchanged);
     b->intensity = 1;
     ASSERT_TRUE(target->diff(*a, *b));
-    EXPECT_FALSE(target->light_data_flags & ms::Light::kLightUnchanged);
+    EXPECT_FALSE(target->light_data_flags & ms::LightFlags::unchanged);
     auto t = ms::makePooled<ms::Transform>();
     EXPECT_FALSE(target->diff(*a, *t));
 }
@@ -219,7 +219,7 @@ TEST(LightLerp, InterpolatesFloatsAndKeepsCodes)
     ASSERT_TRUE(r->lerp(*a, *b, 0.0f));
     EXPECT_TRUE(std::isnan(r->range));
     r->setupDataFlags();
-    EXPECT_FALSE(r->light_data_flags & ms::Light::kLightHasRange);
+    EXPECT_FALSE(r->light_data_flags & ms::LightFlags::has_range);
 }
 
 TEST(LightChecksum, CodesAAndBAreSignExtendedCodeCIsNot)

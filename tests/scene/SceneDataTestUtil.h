@@ -10,7 +10,7 @@
 
 #include "meshutil/MemoryStream.h"
 
-namespace scenetest {
+namespace scenedatatest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -100,4 +100,4 @@ inline bool pointsInto(const void* p, const mu::MemoryStream& ms)
     return c >= buf.cdata() && c < buf.cdata() + buf.size();
 }
 
-} // namespace scenetest
+} // namespace scenedatatest
