@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "exchange/SceneCacheTask.h"
 #include "meshutil/MemoryStream.h"
 #include "meshutil/Print.h"
 #include "meshutil/Time.h"
@@ -254,7 +255,7 @@ ScenePtr SceneCacheInputFile::decodeFrame(FrameRecord& frame)
         if (!scene)
             scene = seg.segment;
         else
-            scache::concat(*scene, *seg.segment, true);
+            scene->concat(*seg.segment, true);
         stats.encoded_bytes += seg.encoded_size;
         stats.decoded_bytes += seg.decoded_size;
         stats.vertex_count += seg.vertex_count;
@@ -289,11 +290,11 @@ void SceneCacheInputFile::setupFrame(Scene& scene)
                         r.flags & SceneCacheEntityRecord::topology_unchanged);
             }
         }
-        scache::merge(scene, *m_base);
+        scene.merge(*m_base);
         // Merged arrays view the base frame's; the scene may outlive this reader.
         scene.held_scenes.push_back(m_base);
     }
-    scache::import(scene, settings.import_settings);
+    scene.import(settings.import_settings);
 }
 
 void SceneCacheInputFile::trimHistory()
@@ -323,9 +324,9 @@ ScenePtr SceneCacheInputFile::handOut(ScenePtr scene, size_t preload_row)
     ScenePtr result;
     {
         std::lock_guard<std::mutex> lock(m_state_mutex);
-        if (m_last_scene && (settings.flags & SceneCacheInputSettings::diff_with_previous) && stripMode()) {
+        if (m_last_scene && (settings.flags & kDiffWithPrevious) && stripMode()) {
             ScenePtr d = makePooledScene();
-            scache::diff(*d, *scene, *m_last_scene);
+            d->diff(scene, m_last_scene);
             m_last_diff = d;
             result = d;
         } else {
@@ -375,7 +376,7 @@ ScenePtr SceneCacheInputFile::getByTime(float time, bool interpolate)
     mu::ProfileTimer lerp_timer;
     ScenePtr result = makePooledScene();
     const float t = t2 > t1 ? (time - t1) / (t2 - t1) : 0.0f;
-    scache::lerp(*result, *s1, *s2, t);
+    result->lerp(*s1, *s2, t);
     result->held_scenes.push_back(s1);
     result->load_stats.lerp_ms = lerp_timer.elapsed();
     m_last_index = int32_t(row);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "exchange/ExportSettings.h"
-#include "exchange/SceneCacheOps.h"
+#include "scene/Scene.h"
 
 namespace ms {
 
@@ -70,17 +70,10 @@ struct SceneCacheOutputSettings {
     int32_t segments_per_frame = 8; // every frame is split into this many segments (at least 1)
 };
 
-// The reader's settings.
-struct SceneCacheInputSettings {
-    enum FlagBits : uint32_t {
-        // In files written with strip_unchanged, hand out the difference to the scene handed out
-        // before instead of the scene itself.
-        diff_with_previous = 1u << 1,
-    };
-
-    uint32_t flags = (1u << 0) | diff_with_previous;
-    SceneImportSettings import_settings;
-};
+// Bit of SceneCacheInputSettings::flags (the reader's settings, declared with the scene model):
+// in files written with strip_unchanged, hand out the difference to the scene handed out before
+// instead of the scene itself.
+inline constexpr uint32_t kDiffWithPrevious = 1u << 1;
 
 // Writer settings for an export: default cache settings with the given sample rate, the record's
 // compression level and its make_unique_names, strip_normals and strip_tangents switches (lowest

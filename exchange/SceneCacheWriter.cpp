@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "exchange/SceneCacheTask.h"
 #include "meshutil/MemoryStream.h"
 #include "meshutil/Print.h"
 #include "scene/Mesh.h"
@@ -104,7 +105,7 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
     std::sort(scene.entities.begin(), scene.entities.end(),
               [](const TransformPtr& a, const TransformPtr& b) { return a->id < b->id; });
     if (cs.has(SceneCacheSettings::make_unique_names))
-        scache::makeUniqueNames(scene);
+        scene.makeUniqueNames();
     if (cs.has(SceneCacheSettings::strip_normals))
         forEachMesh(scene, [](Mesh& m) {
             m.normals.clear();
@@ -118,7 +119,7 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
             m.refine_settings.flags &= ~RefineFlags::gen_tangents;
         });
     if (cs.has(SceneCacheSettings::apply_import))
-        scache::import(scene, m_settings.import_settings);
+        scene.import(m_settings.import_settings);
     if (cs.has(SceneCacheSettings::strip_normals))
         forEachMesh(scene, [](Mesh& m) { m.refine_settings.flags |= RefineFlags::gen_normals; });
     if (cs.has(SceneCacheSettings::strip_tangents))
@@ -130,7 +131,7 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
         } else {
             // Throws when the base frame failed: a frame stripped against nothing is not stored.
             record.base_ready.get();
-            scache::strip(scene, *m_base);
+            scene.strip(*m_base);
         }
     }
     split(record);

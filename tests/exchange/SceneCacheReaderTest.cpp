@@ -36,7 +36,7 @@ void writeFrames(const std::string& path, const ms::SceneCacheOutputSettings& s,
 ms::SceneCacheInputSettings noDiff()
 {
     ms::SceneCacheInputSettings s;
-    s.flags &= ~ms::SceneCacheInputSettings::diff_with_previous;
+    s.flags &= ~ms::kDiffWithPrevious;
     return s;
 }
 
@@ -153,21 +153,24 @@ TEST_F(SceneCacheReaderTest, SameIndexTwiceGivesNothingUntilRefresh)
 
 TEST_F(SceneCacheReaderTest, GetByTimeInterpolatesBetweenNeighbours)
 {
+    // Geometry is interpolated where its topology is constant, which the entity table of a
+    // strip-mode file tells.
     std::string path = dir.file("lerp.sc");
-    writeFrames(path, writerSettings(1, 0, 2, 0.0f), {0.0f, 1.0f, 2.0f});
-    auto in = ms::SceneCacheInputFile::create(path);
+    writeFrames(path, writerSettings(1, 0x1, 2, 0.0f), {0.0f, 1.0f, 2.0f});
+    auto in = ms::SceneCacheInputFile::create(path, noDiff());
     ASSERT_TRUE(in);
 
-    ms::ScenePtr s = in->getByTime(0.25f, true);
+    // Between frames 1 and 2 (the base frame itself carries no table flags).
+    ms::ScenePtr s = in->getByTime(1.25f, true);
     ASSERT_TRUE(s);
     ASSERT_EQ(s->entities.size(), 4u);
     for (size_t i = 1; i < 4; ++i) {
         const auto& m = static_cast<const ms::Mesh&>(*s->entities[i]);
         ASSERT_FALSE(m.points.empty());
-        // z moves by 0.5 per frame: a quarter of the way gives 0.125 above frame 0.
-        EXPECT_FLOAT_EQ(m.points[0].z, 0.125f + 0.25f * float(m.id)) << m.path;
+        // z moves by 0.5 per frame: a quarter of the way gives 0.125 above frame 1.
+        EXPECT_FLOAT_EQ(m.points[0].z, 0.625f + 0.25f * float(m.id)) << m.path;
     }
-    EXPECT_FALSE(in->getByTime(0.25f, true)); // the same time again
+    EXPECT_FALSE(in->getByTime(1.25f, true)); // the same time again
 
     // At or outside the ends: the end frames themselves.
     ms::ScenePtr last = in->getByTime(5.0f, true);

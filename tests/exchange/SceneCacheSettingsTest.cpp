@@ -18,7 +18,7 @@ TEST(SceneCacheSettings, DefaultsAreZstdLevel3At30WithStripAndImport)
 
     ms::SceneCacheOutputSettings o;
     EXPECT_EQ(o.import_settings.flags, 0u);
-    EXPECT_EQ(o.import_settings.mesh_split_limit, -1);
+    EXPECT_EQ(o.import_settings.split_limit, -1);
     EXPECT_EQ(o.import_settings.max_bone_influence, 4);
     EXPECT_EQ(o.import_settings.zup_correction, 0);
     EXPECT_EQ(o.max_queued_records, 4);

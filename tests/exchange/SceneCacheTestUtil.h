@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "exchange/SceneCacheOps.h"
 #include "scene/Mesh.h"
 #include "scene/Pool.h"
 #include "scene/Scene.h"
@@ -70,7 +69,7 @@ inline ms::ScenePtr expectedOf(const ms::Scene& s, const ms::SceneImportSettings
     for (auto& e : s.entities)
         r->entities.push_back(std::static_pointer_cast<ms::Transform>(e->clone(true)));
     std::sort(r->entities.begin(), r->entities.end(), [](auto& a, auto& b) { return a->id < b->id; });
-    ms::scache::import(*r, import);
+    r->import(import);
     return r;
 }
 
