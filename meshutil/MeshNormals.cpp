@@ -10,7 +10,7 @@ namespace mu {
 namespace {
 
 // Unnormalized normal of the face whose first corner is at `o`, from its first three corners.
-float3 faceNormal(std::span<const float3> points, const int32_t* indices, int32_t o, bool flip)
+inline float3 faceNormal(const float3* points, const int32_t* indices, int32_t o, bool flip)
 {
     float3 p0 = points[indices[o]];
     float3 p1 = points[indices[o + (flip ? 2 : 1)]];
@@ -29,12 +29,15 @@ bool generateNormalsPoly(RawVector<float3>& out, std::span<const float3> points,
     out.zeroclear();
     float3* sums = out.data();
     int32_t position = 0;
+    const int32_t* idx = indices.data();
     for (int32_t count : counts) {
         if (count >= 3) {
-            float3 n = faceNormal(points, indices.data(), position, flip);
+            float3 n = faceNormal(points.data(), idx, position, flip);
             for (int32_t k = 0; k < count; ++k) {
-                float3& s = sums[indices[position + k]];
-                s = s + n;
+                float3& s = sums[idx[position + k]];
+                s.x += n.x;
+                s.y += n.y;
+                s.z += n.z;
             }
         }
         position += count;
@@ -56,7 +59,7 @@ void generateNormalsWithSmoothAngle(RawVector<float3>& out, std::span<const floa
     int32_t position = 0;
     for (size_t f = 0; f < counts.size(); ++f) {
         if (counts[f] >= 3)
-            fn[f] = faceNormal(points, indices.data(), position, flip);
+            fn[f] = faceNormal(points.data(), indices.data(), position, flip);
         position += counts[f];
     }
     normalize(fn, int(faceNormals.size()));

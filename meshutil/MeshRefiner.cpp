@@ -198,7 +198,9 @@ void MeshRefiner::buildSubmeshes(std::span<const int32_t> materialIds, bool pack
                 int32_t c = faceCounts[i];
                 if (c < 3)
                     continue;
-                int32_t id = materialIds[size_t(F + i)];
+                // A short id list reads as id 0 rather than past its end.
+                size_t at = size_t(F + i);
+                int32_t id = at < materialIds.size() ? materialIds[at] : 0;
                 if (id < 0)
                     id = 0;
                 int32_t key = packed ? (id >> 16) : id;

@@ -45,6 +45,8 @@ public:
     Camera() = default;
     Camera(const Camera&) = default;
     Camera& operator=(const Camera&) = default;
+    Camera(Camera&&) = default;
+    Camera& operator=(Camera&&) = default;
     ~Camera() override;
 
     EntityType getType() const override;

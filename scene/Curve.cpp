@@ -68,6 +68,15 @@ void Curve::deserialize(std::istream& is) {
     });
 }
 
+void Curve::detach() {
+    Transform::detach();
+    for (auto& s : splines) {
+        s->points_a.detach();
+        s->points_b.detach();
+        s->points_c.detach();
+    }
+}
+
 void Curve::clear() {
     Transform::clear();
     splines.clear();
@@ -90,8 +99,6 @@ uint64_t Curve::checksumGeom() const {
 EntityPtr Curve::clone(bool detach_) const {
     auto r = makePooled<Curve>();
     r->copyTransformFrom(*this);
-    if (detach_)
-        r->detachTransform();
     r->splines.reserve(splines.size());
     for (const auto& s : splines) {
         auto c = CurveSpline::create();
@@ -99,13 +106,10 @@ EntityPtr Curve::clone(bool detach_) const {
         c->points_b = s->points_b;
         c->points_c = s->points_c;
         c->flag = s->flag;
-        if (detach_) {
-            c->points_a.detach();
-            c->points_b.detach();
-            c->points_c.detach();
-        }
         r->splines.push_back(std::move(c));
     }
+    if (detach_)
+        r->detach();
     return r;
 }
 

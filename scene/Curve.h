@@ -37,6 +37,8 @@ public:
     // Every read makes new splines; a spline count that the stream cannot back fails the stream
     // and leaves no splines.
     void deserialize(std::istream& is) override;
+    // Copies the spline arrays that view a stream buffer or another curve into owned storage.
+    void detach() override;
     bool isUnchanged() const override;
     void clear() override;
     uint64_t hash() const override;

@@ -45,6 +45,8 @@ public:
     Entity() = default;
     Entity(const Entity&) = default;
     Entity& operator=(const Entity&) = default;
+    Entity(Entity&&) = default;
+    Entity& operator=(Entity&&) = default;
     virtual ~Entity();
 
     virtual EntityType getType() const;

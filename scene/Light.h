@@ -25,7 +25,6 @@ class Light : public Transform {
     static constexpr float kUnset = std::numeric_limits<float>::infinity();
 
 public:
-
     uint32_t light_data_flags = LightFlags::defaults;
     int32_t code_a = -1;
     int32_t code_b = -1;

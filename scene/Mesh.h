@@ -188,6 +188,8 @@ public:
     // Copies fields by value and arrays as views of the source's (see clone).
     Mesh(const Mesh&) = default;
     Mesh& operator=(const Mesh&) = default;
+    Mesh(Mesh&&) = default;
+    Mesh& operator=(Mesh&&) = default;
     ~Mesh() override;
 
     EntityType getType() const override;

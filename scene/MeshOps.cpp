@@ -383,10 +383,11 @@ void Mesh::append(const Mesh& other)
     c.V = points.size();
     c.I = indices.size();
     if (c.Io) {
+        // Added as unsigned: an index that overflows wraps instead of being undefined.
         int32_t* idx = indices.data() + c.I0;
-        const int32_t offset = int32_t(c.V0);
+        const uint32_t offset = uint32_t(c.V0);
         for (size_t k = 0; k < c.Io; ++k)
-            idx[k] += offset;
+            idx[k] = int32_t(uint32_t(idx[k]) + offset);
     }
 
     if (!other.material_ids.empty()) {

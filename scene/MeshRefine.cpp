@@ -293,7 +293,18 @@ void reindex(Mesh& m)
 
     refiner.splitAndReindex();
     refiner.triangulate(hasFlag(settings, RefineFlags::flip_faces));
-    refiner.buildSubmeshes(spanOf(m.material_ids), (m.mesh_data_flags & kPackedMaterialIds) != 0);
+    // The refiner numbers only the faces it keeps; faces without corners get no id there, so
+    // the ids of the later faces stay with their faces.
+    std::vector<int32_t> keptIds;
+    std::span<const int32_t> materialIds = spanOf(m.material_ids);
+    const std::span<const int32_t> faceSpan = faces.span();
+    if (!materialIds.empty() && std::find(faceSpan.begin(), faceSpan.end(), 0) != faceSpan.end()) {
+        for (size_t f = 0; f < faceSpan.size(); ++f)
+            if (faceSpan[f] > 0)
+                keptIds.push_back(materialIds[f]);
+        materialIds = keptIds;
+    }
+    refiner.buildSubmeshes(materialIds, (m.mesh_data_flags & kPackedMaterialIds) != 0);
 
     m.points.assign(refiner.new_points.data(), refiner.new_points.size());
     m.counts.assign(refiner.new_counts.data(), refiner.new_counts.size());

@@ -25,15 +25,23 @@ void writeList(std::ostream& os, const List& list) {
 // Reads one section: a count and that many records, each produced by `make`. A factory that gave
 // up because the data ran out reports a stream failure, not a bad type code. A failure never
 // leaves an empty entry in the list.
+// Smallest records of the sections: an asset header (type, empty name, id), an entity header plus
+// the transform word, a constraint without paths, an instance info without paths or matrices, a
+// property info with empty texts and payload.
+constexpr uint64_t kMinAsset = 12;
+constexpr uint64_t kMinEntity = 20;
+constexpr uint64_t kMinConstraint = 12;
+constexpr uint64_t kMinInstanceInfo = 12;
+constexpr uint64_t kMinPropertyInfo = 44;
+
 template <class List, class Make>
-void readSection(std::istream& is, List& list, Make&& make) {
+void readSection(std::istream& is, List& list, uint64_t min_record_bytes, Make&& make) {
     uint32_t n = 0;
     readValue(is, n);
     if (!is)
         throwStreamFailed();
     try {
-        // Every record starts with at least 4 bytes.
-        readList(is, list, n, 4, [&](typename List::value_type& slot) {
+        readList(is, list, n, min_record_bytes, [&](typename List::value_type& slot) {
             try {
                 slot = make();
             } catch (const std::runtime_error&) {
@@ -73,7 +81,7 @@ uint64_t Scene::hash() const {
 void Scene::writeEntities(std::ostream& os, const std::vector<TransformPtr>& list) { writeList(os, list); }
 
 void Scene::readEntities(std::istream& is, std::vector<TransformPtr>& list) {
-    readSection(is, list, [&is] { return Transform::read(is); });
+    readSection(is, list, kMinEntity, [&is] { return Transform::read(is); });
 }
 
 void Scene::serialize(std::ostream& os) {
@@ -114,17 +122,17 @@ void Scene::deserialize(std::istream& is) {
             throwStreamFailed();
     }
     if (data_flags & kHasAssets)
-        readSection(is, assets, [&is] { return Asset::create(is); });
+        readSection(is, assets, kMinAsset, [&is] { return Asset::create(is); });
     if (data_flags & kHasEntities)
         readEntities(is, entities);
     if (data_flags & kHasConstraints)
-        readSection(is, constraints, [&is] { return Constraint::create(is); });
+        readSection(is, constraints, kMinConstraint, [&is] { return Constraint::create(is); });
     if (data_flags & kHasInstanceInfos)
-        readSection(is, instance_infos, [&is] { return InstanceInfo::create(is); });
+        readSection(is, instance_infos, kMinInstanceInfo, [&is] { return InstanceInfo::create(is); });
     if (data_flags & kHasInstanceEntities)
         readEntities(is, instance_entities);
     if (data_flags & kHasPropertyInfos)
-        readSection(is, property_infos, [&is] { return PropertyInfo::deserialize(is); });
+        readSection(is, property_infos, kMinPropertyInfo, [&is] { return PropertyInfo::deserialize(is); });
     if (hash() != stored_hash)
         throw std::runtime_error(kHashMismatch);
 }

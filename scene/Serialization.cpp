@@ -35,7 +35,7 @@ uint64_t bytesAvailable(std::istream& is)
 
 bool checkRecordCount(std::istream& is, uint64_t count, uint64_t min_record_bytes)
 {
-    if (isMemoryStream(is) && count * min_record_bytes > bytesAvailable(is)) {
+    if (knowsRemaining(is) && count * min_record_bytes > bytesAvailable(is)) {
         is.setstate(std::ios::failbit);
         return false;
     }
@@ -67,7 +67,7 @@ void readString(std::istream& is, std::string& s)
         return;
     }
     bool ok;
-    if (isMemoryStream(is) && length > bytesAvailable(is)) {
+    if (knowsRemaining(is) && length > bytesAvailable(is)) {
         ok = false;
     }
     else {

@@ -62,13 +62,17 @@ void readStringArray(std::istream& is, std::vector<std::string>& list);
 // readers borrow from its buffer.
 inline bool isMemoryStream(const std::istream& is) { return typeid(is) == typeid(mu::MemoryStream); }
 
+// True for a mu::MemoryStream or a class derived from it: all its data lies in its buffer, so
+// what is left to read is known exactly.
+inline bool knowsRemaining(const std::istream& is) { return dynamic_cast<const mu::MemoryStream*>(&is) != nullptr; }
+
 // Bytes that the stream's buffer holds ready to read without asking its source for more. For a
-// mu::MemoryStream this is exactly what is left of its readable area.
+// memory stream this is exactly what is left of its readable area.
 uint64_t bytesAvailable(std::istream& is);
 
 // Fails the stream when it cannot hold `count` records of at least `min_record_bytes` each.
-// Streams other than a mu::MemoryStream cannot tell what is left, so they always pass and the
-// caller grows its list as records arrive.
+// Streams other than memory streams cannot tell what is left, so they always pass and the caller
+// grows its list as records arrive.
 bool checkRecordCount(std::istream& is, uint64_t count, uint64_t min_record_bytes);
 
 // Initial element count for a list or copying read of `count` elements: everything when the
@@ -113,10 +117,11 @@ inline void writeRawVector(std::ostream& os, const mu::RawVector<T>& v)
         os.write(reinterpret_cast<const char*>(v.cdata()), std::streamsize(uint64_t(count) * sizeof(T)));
 }
 
-// Element-array read with element size `element_bytes` (sizeof(T) for arrays, 1 for payloads).
-// From a mu::MemoryStream the target becomes a view into the stream's buffer (nothing is copied);
-// from any other stream the elements are copied into owned storage. A count that the stream
-// cannot deliver fails the stream and leaves the target empty.
+// Borrowed read of a count and that many elements (the body of arrays and payloads). From a
+// mu::MemoryStream the target becomes a view into the stream's buffer (nothing is copied), so the
+// buffer must outlive it; from any other stream, a class derived from mu::MemoryStream included,
+// the elements are copied into owned storage. A count that the stream cannot deliver fails the
+// stream and leaves the target empty.
 template <class T>
 inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
 {
@@ -127,12 +132,12 @@ inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
         return;
     }
     uint64_t bytes = uint64_t(count) * sizeof(T);
+    if (knowsRemaining(is) && bytes > bytesAvailable(is)) {
+        v.resizeDiscard(0);
+        is.setstate(std::ios::failbit);
+        return;
+    }
     if (isMemoryStream(is)) {
-        if (bytes > bytesAvailable(is)) {
-            v.resizeDiscard(0);
-            is.setstate(std::ios::failbit);
-            return;
-        }
         v.borrow(reinterpret_cast<const T*>(mu::skipRead(is, bytes)), count);
         return;
     }

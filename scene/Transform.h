@@ -55,6 +55,8 @@ public:
     Transform() = default;
     Transform(const Transform&) = default;
     Transform& operator=(const Transform&) = default;
+    Transform(Transform&&) = default;
+    Transform& operator=(Transform&&) = default;
     ~Transform() override;
 
     EntityType getType() const override;

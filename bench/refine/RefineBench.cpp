@@ -180,7 +180,7 @@ void BM_SceneStrip10000Meshes(benchmark::State& state)
     }
     state.counters["meshes/s"] = benchmark::Counter(10000, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SceneStrip10000Meshes)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneStrip10000Meshes)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SceneDiff10000Meshes(benchmark::State& state)
 {

@@ -16,7 +16,7 @@ constexpr int kWidth = 8;
 alignas(32) const int32_t kMaskWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Lanes below n set (0 <= n <= 8): the masked loads and stores of the partial last block.
-__m256i laneMask(int n) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMaskWindow + 8 - n)); }
+[[gnu::always_inline]] inline __m256i laneMask(int n) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMaskWindow + 8 - n)); }
 
 // Eight packed float3 (24 floats) regrouped into one register per component, and back. Each
 // 128-bit half is regrouped like four vectors of the SSE4 body: half 0 holds vectors 0-3, half 1
@@ -25,18 +25,18 @@ struct Soa3 {
     __m256 x, y, z;
 };
 
-__m256 loadHalves(const float* lo, const float* hi)
+[[gnu::always_inline]] inline __m256 loadHalves(const float* lo, const float* hi)
 {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
-void storeHalves(float* lo, float* hi, __m256 v)
+[[gnu::always_inline]] inline void storeHalves(float* lo, float* hi, __m256 v)
 {
     _mm_storeu_ps(lo, _mm256_castps256_ps128(v));
     _mm_storeu_ps(hi, _mm256_extractf128_ps(v, 1));
 }
 
-Soa3 load3(const float3* p)
+[[gnu::always_inline]] inline Soa3 load3(const float3* p)
 {
     const float* f = reinterpret_cast<const float*>(p);
     __m256 a = loadHalves(f, f + 12);
@@ -49,7 +49,7 @@ Soa3 load3(const float3* p)
             _mm256_shuffle_ps(y0z0y1z1, c, _MM_SHUFFLE(3, 0, 3, 1))};
 }
 
-void store3(float3* p, __m256 x, __m256 y, __m256 z)
+[[gnu::always_inline]] inline void store3(float3* p, __m256 x, __m256 y, __m256 z)
 {
     __m256 xy01 = _mm256_unpacklo_ps(x, y);
     __m256 xy23 = _mm256_unpackhi_ps(x, y);
@@ -64,7 +64,7 @@ void store3(float3* p, __m256 x, __m256 y, __m256 z)
 }
 
 // 4x4 transpose within each 128-bit half.
-void transpose4(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
+[[gnu::always_inline]] inline void transpose4(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
 {
     __m256 t0 = _mm256_shuffle_ps(r0, r1, 0x44);
     __m256 t2 = _mm256_shuffle_ps(r0, r1, 0xEE);
@@ -76,10 +76,10 @@ void transpose4(__m256& r0, __m256& r1, __m256& r2, __m256& r3)
     r3 = _mm256_shuffle_ps(t2, t3, 0xDD);
 }
 
-float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
-float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
 
-__m256 invLength(__m256 x, __m256 y, __m256 z)
+[[gnu::always_inline]] inline __m256 invLength(__m256 x, __m256 y, __m256 z)
 {
     __m256 q = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
     __m256 len = _mm256_sqrt_ps(q);
@@ -87,7 +87,7 @@ __m256 invLength(__m256 x, __m256 y, __m256 z)
     return _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(len, r0)), r0);
 }
 
-float invLengthScalar(float x, float y, float z)
+[[gnu::always_inline]] inline float invLengthScalar(float x, float y, float z)
 {
     float len = sqrtScalar((x * x + y * y) + z * z);
     float r0 = rcpScalar(len);
@@ -95,7 +95,8 @@ float invLengthScalar(float x, float y, float z)
 }
 
 // Running minima and maxima over whole blocks of 8 elements of `C` floats (C registers per
-// block), sorted into components at the end; the remaining elements one at a time.
+// block), sorted into components at the end; the remaining elements one at a time. The loops
+// over registers are unrolled so the running values stay in registers.
 template <int C>
 void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
 {
@@ -106,10 +107,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m256 vmin[C], vmax[C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm256_loadu_ps(src + 8 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
+            #pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m256 v = _mm256_loadu_ps(p + 8 * r);
                 vmin[r] = _mm256_min_ps(vmin[r], v);
@@ -117,10 +120,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm256_storeu_ps(lanes_min + 8 * r, vmin[r]);
             _mm256_storeu_ps(lanes_max + 8 * r, vmax[r]);
         }
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -132,23 +137,26 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
     }
 }
 
-__m256i signBits(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
+[[gnu::always_inline]] inline __m256i signBits(int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7)
 {
     const int s = int(0x80000000);
     return _mm256_setr_epi32(l0 * s, l1 * s, l2 * s, l3 * s, l4 * s, l5 * s, l6 * s, l7 * s);
@@ -160,25 +168,27 @@ uint64_t sumInt32Kernel(const uint32_t* data, int count)
 {
     if (count <= 0)
         return 0;
+    // Even words by mask, odd words by shift: both zero-extended into 64-bit lanes.
+    const __m128i low_words = _mm_set1_epi64x(0xFFFFFFFF);
     const __m128i zero = _mm_setzero_si128();
     __m128i acc0 = zero, acc1 = zero;
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 4));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(lo, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(lo, zero));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(hi, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(hi, zero));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(lo, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(lo, 32));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(hi, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(hi, 32));
     }
     if (full < count) {
         __m256 v = _mm256_maskload_ps(reinterpret_cast<const float*>(data + full), laneMask(count - full));
         __m128i lo = _mm_castps_si128(_mm256_castps256_ps128(v));
         __m128i hi = _mm_castps_si128(_mm256_extractf128_ps(v, 1));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(lo, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(lo, zero));
-        acc0 = _mm_add_epi64(acc0, _mm_unpacklo_epi32(hi, zero));
-        acc1 = _mm_add_epi64(acc1, _mm_unpackhi_epi32(hi, zero));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(lo, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(lo, 32));
+        acc0 = _mm_add_epi64(acc0, _mm_and_si128(hi, low_words));
+        acc1 = _mm_add_epi64(acc1, _mm_srli_epi64(hi, 32));
     }
     __m128i acc = _mm_add_epi64(acc0, acc1);
     return uint64_t(_mm_extract_epi64(acc, 0)) + uint64_t(_mm_extract_epi64(acc, 1));

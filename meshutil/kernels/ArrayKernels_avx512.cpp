@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kWidth = 16;
 
-__mmask16 laneMask(int n) { return __mmask16((1u << n) - 1); }
+[[gnu::always_inline]] inline __mmask16 laneMask(int n) { return __mmask16((1u << n) - 1); }
 
 // Permutation indices that regroup 16 float3 (48 floats in three registers) into one register per
 // component and back. Lane j of a result takes element source(j) of the 48 inputs; the first
@@ -45,7 +45,7 @@ constexpr Indices regroup(int component, bool to_components)
 constexpr Indices kToX = regroup(0, true), kToY = regroup(1, true), kToZ = regroup(2, true);
 constexpr Indices kBack0 = regroup(0, false), kBack1 = regroup(1, false), kBack2 = regroup(2, false);
 
-__m512 pick(const Indices& ix, __m512 a, __m512 b, __m512 c)
+[[gnu::always_inline]] inline __m512 pick(const Indices& ix, __m512 a, __m512 b, __m512 c)
 {
     __m512 t = _mm512_permutex2var_ps(a, _mm512_loadu_si512(ix.first), b);
     return _mm512_permutex2var_ps(t, _mm512_loadu_si512(ix.second), c);
@@ -55,14 +55,14 @@ struct Soa3 {
     __m512 x, y, z;
 };
 
-Soa3 load3(const float3* p)
+[[gnu::always_inline]] inline Soa3 load3(const float3* p)
 {
     const float* f = reinterpret_cast<const float*>(p);
     __m512 a = _mm512_loadu_ps(f), b = _mm512_loadu_ps(f + 16), c = _mm512_loadu_ps(f + 32);
     return {pick(kToX, a, b, c), pick(kToY, a, b, c), pick(kToZ, a, b, c)};
 }
 
-void store3(float3* p, __m512 x, __m512 y, __m512 z)
+[[gnu::always_inline]] inline void store3(float3* p, __m512 x, __m512 y, __m512 z)
 {
     float* f = reinterpret_cast<float*>(p);
     _mm512_storeu_ps(f, pick(kBack0, x, y, z));
@@ -71,7 +71,7 @@ void store3(float3* p, __m512 x, __m512 y, __m512 z)
 }
 
 // 4x4 transpose within each 128-bit quarter.
-void transpose4(__m512& r0, __m512& r1, __m512& r2, __m512& r3)
+[[gnu::always_inline]] inline void transpose4(__m512& r0, __m512& r1, __m512& r2, __m512& r3)
 {
     __m512 t0 = _mm512_shuffle_ps(r0, r1, 0x44);
     __m512 t2 = _mm512_shuffle_ps(r0, r1, 0xEE);
@@ -83,16 +83,16 @@ void transpose4(__m512& r0, __m512& r1, __m512& r2, __m512& r3)
     r3 = _mm512_shuffle_ps(t2, t3, 0xDD);
 }
 
-float fused(float a, float b, float c)
+[[gnu::always_inline]] inline float fused(float a, float b, float c)
 {
     return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(a), _mm_set_ss(b), _mm_set_ss(c)));
 }
 
-float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
-float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
 
 // q = z·z + (x·x + y·y rounded), fused; r = (2 - len·r0, fused)·r0 with the 14-bit estimate.
-__m512 invLength(__m512 x, __m512 y, __m512 z)
+[[gnu::always_inline]] inline __m512 invLength(__m512 x, __m512 y, __m512 z)
 {
     __m512 q = _mm512_fmadd_ps(z, z, _mm512_fmadd_ps(x, x, _mm512_mul_ps(y, y)));
     __m512 len = _mm512_sqrt_ps(q);
@@ -101,7 +101,7 @@ __m512 invLength(__m512 x, __m512 y, __m512 z)
 }
 
 // The same for the elements after the last whole block, with the 12-bit estimate.
-float invLengthScalar(float x, float y, float z)
+[[gnu::always_inline]] inline float invLengthScalar(float x, float y, float z)
 {
     float len = sqrtScalar(fused(z, z, fused(x, x, y * y)));
     float r0 = rcpScalar(len);
@@ -109,7 +109,8 @@ float invLengthScalar(float x, float y, float z)
 }
 
 // Running minima and maxima over whole blocks of 16 elements of `C` floats (C registers per
-// block), sorted into components at the end; the remaining elements one at a time.
+// block), sorted into components at the end; the remaining elements one at a time. The loops
+// over registers are unrolled so the running values stay in registers.
 template <int C>
 void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
 {
@@ -120,10 +121,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m512 vmin[C], vmax[C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm512_loadu_ps(src + 16 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
+            #pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m512 v = _mm512_loadu_ps(p + 16 * r);
                 vmin[r] = _mm512_min_ps(vmin[r], v);
@@ -131,10 +134,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm512_storeu_ps(lanes_min + 16 * r, vmin[r]);
             _mm512_storeu_ps(lanes_max + 16 * r, vmax[r]);
         }
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -146,16 +151,19 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
@@ -172,7 +180,7 @@ constexpr __mmask16 xLanes(int r)
     return __mmask16(m);
 }
 
-__m512i sign(__mmask16 lanes) { return _mm512_maskz_mov_epi32(lanes, _mm512_set1_epi32(int(0x80000000))); }
+[[gnu::always_inline]] inline __m512i sign(__mmask16 lanes) { return _mm512_maskz_mov_epi32(lanes, _mm512_set1_epi32(int(0x80000000))); }
 
 } // namespace
 

@@ -12,26 +12,30 @@ namespace {
 constexpr int kWidth = 4;
 
 // Lanes below n set, the others clear (0 <= n <= 4).
-__m128 laneMask(int n)
+[[gnu::always_inline]] inline __m128 laneMask(int n)
 {
     return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3)));
 }
 
-// The partial last block of the plain-float kernels: the first n (< 4) floats, the rest zero.
-__m128 loadPartial(const float* p, int n)
+// The partial last block of the plain-float kernels: the first n (1 to 3) floats, the rest zero;
+// and its store of the first n lanes. No byte past the n floats is touched.
+[[gnu::always_inline]] inline __m128 loadPartial(const float* p, int n)
 {
-    float block[kWidth] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < n; ++i)
-        block[i] = p[i];
-    return _mm_loadu_ps(block);
+    if (n == 1)
+        return _mm_load_ss(p);
+    __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return n == 2 ? two : _mm_movelh_ps(two, _mm_load_ss(p + 2));
 }
 
-void storePartial(float* p, __m128 v, int n)
+[[gnu::always_inline]] inline void storePartial(float* p, __m128 v, int n)
 {
-    float block[kWidth];
-    _mm_storeu_ps(block, v);
-    for (int i = 0; i < n; ++i)
-        p[i] = block[i];
+    if (n == 1) {
+        _mm_store_ss(p, v);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+    if (n == 3)
+        _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
 }
 
 // Four packed float3 (12 floats) regrouped into one register per component, and back.
@@ -39,7 +43,7 @@ struct Soa3 {
     __m128 x, y, z;
 };
 
-Soa3 load3(const float3* p)
+[[gnu::always_inline]] inline Soa3 load3(const float3* p)
 {
     const float* f = reinterpret_cast<const float*>(p);
     __m128 a = _mm_loadu_ps(f);     // x0 y0 z0 x1
@@ -52,7 +56,7 @@ Soa3 load3(const float3* p)
             _mm_shuffle_ps(y0z0y1z1, c, _MM_SHUFFLE(3, 0, 3, 1))};
 }
 
-void store3(float3* p, __m128 x, __m128 y, __m128 z)
+[[gnu::always_inline]] inline void store3(float3* p, __m128 x, __m128 y, __m128 z)
 {
     __m128 xy01 = _mm_unpacklo_ps(x, y); // x0 y0 x1 y1
     __m128 xy23 = _mm_unpackhi_ps(x, y); // x2 y2 x3 y3
@@ -66,11 +70,11 @@ void store3(float3* p, __m128 x, __m128 y, __m128 z)
     _mm_storeu_ps(f + 8, _mm_shuffle_ps(z2z2x3x3, y3y3z3z3, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
-float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float sqrtScalar(float v) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v))); }
+[[gnu::always_inline]] inline float rcpScalar(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
 
 // The refined reciprocal length of the normalizing kernels.
-__m128 invLength(__m128 x, __m128 y, __m128 z)
+[[gnu::always_inline]] inline __m128 invLength(__m128 x, __m128 y, __m128 z)
 {
     __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
     __m128 len = _mm_sqrt_ps(q);
@@ -78,7 +82,7 @@ __m128 invLength(__m128 x, __m128 y, __m128 z)
     return _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(len, r0)), r0);
 }
 
-float invLengthScalar(float x, float y, float z)
+[[gnu::always_inline]] inline float invLengthScalar(float x, float y, float z)
 {
     float len = sqrtScalar((x * x + y * y) + z * z);
     float r0 = rcpScalar(len);
@@ -86,7 +90,8 @@ float invLengthScalar(float x, float y, float z)
 }
 
 // Running minima and maxima over whole blocks of 4 elements of `C` floats each (C registers per
-// block), sorted into components at the end; the remaining elements one at a time.
+// block), sorted into components at the end; the remaining elements one at a time. The loops
+// over registers are unrolled so the running values stay in registers.
 template <int C>
 void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
 {
@@ -97,10 +102,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m128 vmin[C], vmax[C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm_loadu_ps(src + 4 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
+            #pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m128 v = _mm_loadu_ps(p + 4 * r);
                 vmin[r] = _mm_min_ps(vmin[r], v);
@@ -108,10 +115,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
+        #pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm_storeu_ps(lanes_min + 4 * r, vmin[r]);
             _mm_storeu_ps(lanes_max + 4 * r, vmax[r]);
         }
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -123,16 +132,19 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
+        #pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
+    #pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
@@ -145,19 +157,21 @@ uint64_t sumInt32Kernel(const uint32_t* data, int count)
 {
     if (count <= 0)
         return 0;
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
+    // Even words by mask, odd words by shift: both zero-extended into 64-bit lanes.
+    const __m128i low_words = _mm_set1_epi64x(0xFFFFFFFF);
+    __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, zero));
-        acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(v, zero));
+        even = _mm_add_epi64(even, _mm_and_si128(v, low_words));
+        odd = _mm_add_epi64(odd, _mm_srli_epi64(v, 32));
     }
     if (full < count) {
         __m128i v = _mm_castps_si128(loadPartial(reinterpret_cast<const float*>(data + full), count - full));
-        acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, zero));
-        acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(v, zero));
+        even = _mm_add_epi64(even, _mm_and_si128(v, low_words));
+        odd = _mm_add_epi64(odd, _mm_srli_epi64(v, 32));
     }
+    __m128i acc = _mm_add_epi64(even, odd);
     return uint64_t(_mm_extract_epi64(acc, 0)) + uint64_t(_mm_extract_epi64(acc, 1));
 }
 

@@ -34,21 +34,21 @@ void convert(void* dst, const void* src, int count, Block block)
     }
 }
 
-__m256 loadFloats(const unsigned char* s) { return _mm256_loadu_ps(reinterpret_cast<const float*>(s)); }
-void storeFloats(unsigned char* d, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(d), v); }
+[[gnu::always_inline]] inline __m256 loadFloats(const unsigned char* s) { return _mm256_loadu_ps(reinterpret_cast<const float*>(s)); }
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(d), v); }
 
-__m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
-void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
-__m128i load16Bytes(const unsigned char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-void store16Bytes(unsigned char* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
+[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
+[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
+[[gnu::always_inline]] inline __m128i load16Bytes(const unsigned char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+[[gnu::always_inline]] inline void store16Bytes(unsigned char* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
 
-__m128i lowHalf(__m256i v) { return _mm256_castsi256_si128(v); }
-__m128i highHalf(__m256i v) { return _mm256_extractf128_si256(v, 1); }
-__m256i join(__m128i lo, __m128i hi) { return _mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+[[gnu::always_inline]] inline __m128i lowHalf(__m256i v) { return _mm256_castsi256_si128(v); }
+[[gnu::always_inline]] inline __m128i highHalf(__m256i v) { return _mm256_extractf128_si256(v, 1); }
+[[gnu::always_inline]] inline __m256i join(__m128i lo, __m128i hi) { return _mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
-__m256 floats(__m128i lo, __m128i hi) { return _mm256_cvtepi32_ps(join(lo, hi)); }
+[[gnu::always_inline]] inline __m256 floats(__m128i lo, __m128i hi) { return _mm256_cvtepi32_ps(join(lo, hi)); }
 
-__m256 clamp(__m256 x, float low, float high)
+[[gnu::always_inline]] inline __m256 clamp(__m256 x, float low, float high)
 {
     // max first, so a NaN sample comes out as the low bound.
     return _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(low)), _mm256_set1_ps(high));
@@ -59,13 +59,13 @@ struct Codes {
     __m128i lo, hi;
 };
 
-Codes truncate(__m256 v)
+[[gnu::always_inline]] inline Codes truncate(__m256 v)
 {
     __m256i i = _mm256_cvttps_epi32(v);
     return {lowHalf(i), highHalf(i)};
 }
 
-__m128i floatToHalfHalf(__m128i b, __m128i finite, __m128i nan, __m128i t)
+[[gnu::always_inline]] inline __m128i floatToHalfHalf(__m128i b, __m128i finite, __m128i nan, __m128i t)
 {
     __m128i h = _mm_srli_epi32(_mm_add_epi32(t, _mm_set1_epi32(0x1000)), 13);
     __m128i special = _mm_blendv_epi8(_mm_set1_epi32(0x7C00), _mm_set1_epi32(0x7E00), nan);
@@ -73,24 +73,32 @@ __m128i floatToHalfHalf(__m128i b, __m128i finite, __m128i nan, __m128i t)
     return _mm_or_si128(h, _mm_and_si128(_mm_srli_epi32(b, 16), _mm_set1_epi32(0x8000)));
 }
 
-__m128i halfToFloatHalf(__m128i h)
+// Only the shifts need integer instructions; the rest runs on 256-bit floating-point bit
+// operations. Where the half exponent is 1 to 30, multiplying by 2^112 adds 112 to the exponent
+// exactly (the same bits as e + 0x38000000); where it is 0, e has no exponent bits, so adding
+// 0x38800000 is an OR.
+[[gnu::always_inline]] inline __m256 halfToFloat(__m128i h)
 {
-    __m128i c = _mm_slli_epi32(h, 13);
-    __m128i e = _mm_and_si128(c, _mm_set1_epi32(0x0FFFE000));
-    __m128i exponent = _mm_and_si128(c, _mm_set1_epi32(0x0F800000));
-    __m128i all_ones = _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x0F800000));
-    __m128i zero = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-    __m128i special = _mm_or_si128(c, _mm_set1_epi32(0x70000000));
-    __m128i denormal = _mm_castps_si128(
-        _mm_sub_ps(_mm_castsi128_ps(_mm_add_epi32(e, _mm_set1_epi32(0x38800000))), _mm_set1_ps(0x1p-14f)));
-    __m128i r = _mm_add_epi32(e, _mm_set1_epi32(0x38000000));
-    r = _mm_blendv_epi8(r, denormal, zero);
-    r = _mm_blendv_epi8(r, special, all_ones);
-    return _mm_or_si128(r, _mm_and_si128(_mm_slli_epi32(h, 16), _mm_set1_epi32(int(0x80000000))));
+    __m128i lo = _mm_cvtepu16_epi32(h), hi = _mm_cvtepu16_epi32(_mm_srli_si128(h, 8));
+    __m256 c = _mm256_castsi256_ps(join(_mm_slli_epi32(lo, 13), _mm_slli_epi32(hi, 13)));
+    __m256 sign = _mm256_castsi256_ps(join(_mm_slli_epi32(lo, 16), _mm_slli_epi32(hi, 16)));
+    auto bits = [](int b) { return _mm256_castsi256_ps(_mm256_set1_epi32(b)); };
+    __m256 e = _mm256_and_ps(c, bits(0x0FFFE000));
+    __m256 exponent = _mm256_and_ps(c, bits(0x0F800000));
+    __m256 all_ones = _mm256_cmp_ps(exponent, bits(0x0F800000), _CMP_EQ_OQ);
+    __m256 zero = _mm256_cmp_ps(exponent, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    __m256 special = _mm256_or_ps(c, bits(0x70000000));
+    __m256 denormal = _mm256_sub_ps(_mm256_or_ps(e, bits(0x38800000)), _mm256_set1_ps(0x1p-14f));
+    // Lanes with exponent 0 are cleared first: a denormal operand can make the product slow.
+    __m256 r = _mm256_mul_ps(_mm256_andnot_ps(zero, e), _mm256_set1_ps(0x1p112f));
+    // Bitwise selects: GCC 12 turns blendv with these compare masks into per-lane branches.
+    r = _mm256_or_ps(_mm256_and_ps(zero, denormal), _mm256_andnot_ps(zero, r));
+    r = _mm256_or_ps(_mm256_and_ps(all_ones, special), _mm256_andnot_ps(all_ones, r));
+    return _mm256_or_ps(r, _mm256_and_ps(sign, bits(int(0x80000000))));
 }
 
 // trunc(double(c) * 2147483647) for the 24- and 32-bit formats.
-Codes toSnorm32(__m256 x)
+[[gnu::always_inline]] inline Codes toSnorm32(__m256 x)
 {
     __m256 c = clamp(x, -1.0f, 1.0f);
     const __m256d k = _mm256_set1_pd(2147483647.0);
@@ -98,7 +106,7 @@ Codes toSnorm32(__m256 x)
             _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), k))};
 }
 
-__m256 fromSnorm32(__m128i lo, __m128i hi)
+[[gnu::always_inline]] inline __m256 fromSnorm32(__m128i lo, __m128i hi)
 {
     const __m256d k = _mm256_set1_pd(1.0 / 2147483647.0);
     __m128 flo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(lo), k));
@@ -127,10 +135,7 @@ void floatToHalfKernel(uint16_t* dst, const float* src, int count)
 void halfToFloatKernel(float* dst, const uint16_t* src, int count)
 {
     convert<2, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
-        __m128i h = load16Bytes(s);
-        __m128i lo = halfToFloatHalf(_mm_cvtepu16_epi32(h));
-        __m128i hi = halfToFloatHalf(_mm_cvtepu16_epi32(_mm_srli_si128(h, 8)));
-        storeFloats(d, _mm256_castsi256_ps(join(lo, hi)));
+        storeFloats(d, halfToFloat(load16Bytes(s)));
     });
 }
 

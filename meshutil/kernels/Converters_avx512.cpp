@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kWidth = 16;
 
-__mmask16 laneMask(int n) { return __mmask16((1u << n) - 1); }
-__mmask64 byteMask(int n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
+[[gnu::always_inline]] inline __mmask16 laneMask(int n) { return __mmask16((1u << n) - 1); }
+[[gnu::always_inline]] inline __mmask64 byteMask(int n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
 
 // Runs `block(dst, src, lanes)` over whole blocks of 16 samples (all lanes), then once with the
 // lanes of the remaining samples.
@@ -37,23 +37,23 @@ void convert(void* dst, const void* src, int count, Block block)
         block(d, s, count - full);
 }
 
-__m512 loadFloats(const unsigned char* s, int n)
+[[gnu::always_inline]] inline __m512 loadFloats(const unsigned char* s, int n)
 {
     return _mm512_maskz_loadu_ps(laneMask(n), s);
 }
 
-void storeFloats(unsigned char* d, __m512 v, int n) { _mm512_mask_storeu_ps(d, laneMask(n), v); }
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m512 v, int n) { _mm512_mask_storeu_ps(d, laneMask(n), v); }
 
-__m512 clamp(__m512 x, float low, float high)
+[[gnu::always_inline]] inline __m512 clamp(__m512 x, float low, float high)
 {
     // max first, so a NaN sample comes out as the low bound.
     return _mm512_min_ps(_mm512_max_ps(x, _mm512_set1_ps(low)), _mm512_set1_ps(high));
 }
 
-__m512i truncate(__m512 v) { return _mm512_cvttps_epi32(v); }
+[[gnu::always_inline]] inline __m512i truncate(__m512 v) { return _mm512_cvttps_epi32(v); }
 
 // trunc(double(c) * 2147483647) for the 24- and 32-bit formats.
-__m512i toSnorm32(__m512 x)
+[[gnu::always_inline]] inline __m512i toSnorm32(__m512 x)
 {
     __m512 c = clamp(x, -1.0f, 1.0f);
     const __m512d k = _mm512_set1_pd(2147483647.0);
@@ -62,7 +62,7 @@ __m512i toSnorm32(__m512 x)
     return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
-__m512 fromSnorm32(__m512i w)
+[[gnu::always_inline]] inline __m512 fromSnorm32(__m512i w)
 {
     const __m512d k = _mm512_set1_pd(1.0 / 2147483647.0);
     __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(w)), k));
@@ -187,7 +187,12 @@ void floatToSnorm24Kernel(uint8_t* dst, const float* src, int count)
 void snorm24ToFloatKernel(float* dst, const uint8_t* src, int count)
 {
     convert<3, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s, int n) {
-        __m512i bytes = _mm512_maskz_loadu_epi8(byteMask(3 * n), s);
+        // Whole blocks load their 48 bytes unmasked: a masked load that reaches into the next
+        // page is slow on some processors even where its lanes are off.
+        __m512i bytes = n == kWidth
+            ? _mm512_inserti32x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), 2)
+            : _mm512_maskz_loadu_epi8(byteMask(3 * n), s);
         const __m512i open = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
         const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
         __m512i w = _mm512_shuffle_epi8(_mm512_permutexvar_epi32(open, bytes), spread);

@@ -33,32 +33,32 @@ void convert(void* dst, const void* src, int count, Block block)
     }
 }
 
-__m128 loadFloats(const unsigned char* s) { return _mm_loadu_ps(reinterpret_cast<const float*>(s)); }
-void storeFloats(unsigned char* d, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(d), v); }
+[[gnu::always_inline]] inline __m128 loadFloats(const unsigned char* s) { return _mm_loadu_ps(reinterpret_cast<const float*>(s)); }
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(d), v); }
 
-__m128i load4Bytes(const unsigned char* s)
+[[gnu::always_inline]] inline __m128i load4Bytes(const unsigned char* s)
 {
     int v;
     __builtin_memcpy(&v, s, 4);
     return _mm_cvtsi32_si128(v);
 }
 
-void store4Bytes(unsigned char* d, __m128i v)
+[[gnu::always_inline]] inline void store4Bytes(unsigned char* d, __m128i v)
 {
     int x = _mm_cvtsi128_si32(v);
     __builtin_memcpy(d, &x, 4);
 }
 
-__m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
-void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
+[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
+[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
 
-__m128 clamp(__m128 x, float low, float high)
+[[gnu::always_inline]] inline __m128 clamp(__m128 x, float low, float high)
 {
     // max first, so a NaN sample comes out as the low bound.
     return _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(low)), _mm_set1_ps(high));
 }
 
-__m128i floatToHalf(__m128 x)
+[[gnu::always_inline]] inline __m128i floatToHalf(__m128 x)
 {
     __m128i b = _mm_castps_si128(x);
     __m128i a = _mm_and_si128(b, _mm_set1_epi32(0x7FFFFFFF));
@@ -72,7 +72,7 @@ __m128i floatToHalf(__m128 x)
     return _mm_or_si128(h, _mm_and_si128(_mm_srli_epi32(b, 16), _mm_set1_epi32(0x8000)));
 }
 
-__m128 halfToFloat(__m128i h)
+[[gnu::always_inline]] inline __m128 halfToFloat(__m128i h)
 {
     __m128i c = _mm_slli_epi32(h, 13);
     __m128i e = _mm_and_si128(c, _mm_set1_epi32(0x0FFFE000));
@@ -90,7 +90,7 @@ __m128 halfToFloat(__m128i h)
 }
 
 // trunc(double(c) * 2147483647) for the 24- and 32-bit formats.
-__m128i toSnorm32(__m128 x)
+[[gnu::always_inline]] inline __m128i toSnorm32(__m128 x)
 {
     __m128 c = clamp(x, -1.0f, 1.0f);
     const __m128d k = _mm_set1_pd(2147483647.0);
@@ -99,7 +99,7 @@ __m128i toSnorm32(__m128 x)
     return _mm_unpacklo_epi64(lo, hi);
 }
 
-__m128 fromSnorm32(__m128i w)
+[[gnu::always_inline]] inline __m128 fromSnorm32(__m128i w)
 {
     const __m128d k = _mm_set1_pd(1.0 / 2147483647.0);
     __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(w), k));

@@ -84,7 +84,7 @@ int getISALevel()
 
 namespace detail {
 
-std::atomic<int> g_cached_isa_level{-1};
+[[gnu::visibility("hidden")]] std::atomic<int> g_cached_isa_level{-1};
 
 int computeCachedISALevel()
 {

@@ -33,7 +33,8 @@ CpuidWords readCpuidWords();
 int getISALevel();
 
 namespace detail {
-extern std::atomic<int> g_cached_isa_level;
+// Hidden: the entries read it directly, not through the global offset table.
+[[gnu::visibility("hidden")]] extern std::atomic<int> g_cached_isa_level;
 int computeCachedISALevel();
 } // namespace detail
 

@@ -7,17 +7,17 @@
 
 namespace mu {
 
-// Direct branches on the cached level; there is no scalar fallback below SSE4.1.
+// Direct branches on the cached level (kernelTargetForLevel); there is no scalar fallback below
+// SSE4.1.
 #define MU_DEFINE_ENTRY(result, name, params, args)                                                \
     result name params                                                                             \
     {                                                                                              \
-        int level = cachedISALevel();                                                              \
-        if (level >= 5)                                                                            \
-            return avx512::name args;                                                              \
-        if (level >= 2)                                                                            \
-            return avx::name args;                                                                 \
-        if (level == 1)                                                                            \
-            return sse4::name args;                                                                \
+        switch (kernelTargetForLevel(cachedISALevel())) {                                          \
+        case KernelTarget::avx512: return avx512::name args;                                       \
+        case KernelTarget::avx: return avx::name args;                                             \
+        case KernelTarget::sse4: return sse4::name args;                                           \
+        case KernelTarget::none: break;                                                            \
+        }                                                                                          \
         std::abort();                                                                              \
     }
 

@@ -2,6 +2,14 @@
 
 namespace mu {
 
+namespace {
+
+// Element arrays as the flat float arrays of the kernels that count floats.
+template <class T> const float* floats(const T* p) { return reinterpret_cast<const float*>(p); }
+template <class T> float* floats(T* p) { return reinterpret_cast<float*>(p); }
+
+} // namespace
+
 uint64_t sumInt32(const void* data, uint64_t size)
 {
     return sumInt32Kernel(static_cast<const uint32_t*>(data), int(size / 4));
@@ -9,17 +17,17 @@ uint64_t sumInt32(const void* data, uint64_t size)
 
 bool nearEqual(const float2* a, const float2* b, int count, float eps)
 {
-    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 2, eps);
+    return nearEqualKernel(floats(a), floats(b), count * 2, eps);
 }
 
 bool nearEqual(const float3* a, const float3* b, int count, float eps)
 {
-    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 3, eps);
+    return nearEqualKernel(floats(a), floats(b), count * 3, eps);
 }
 
 bool nearEqual(const float4* a, const float4* b, int count, float eps)
 {
-    return nearEqualKernel(reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 4, eps);
+    return nearEqualKernel(floats(a), floats(b), count * 4, eps);
 }
 
 void mulPoints(const float4x4& m, const float3* src, float3* dst, int count)
@@ -41,23 +49,23 @@ void invertX(float3* data, int count) { invertXFloat3Kernel(data, count); }
 
 void invertX(float4* data, int count) { invertXFloat4Kernel(data, count); }
 
-void scale(float3* data, float s, int count) { scaleKernel(reinterpret_cast<float*>(data), s, count * 3); }
+void scale(float3* data, float s, int count) { scaleKernel(floats(data), s, count * 3); }
 
 void normalize(float3* data, int count) { normalizeKernel(data, count); }
 
 void lerp(float2* dst, const float2* a, const float2* b, int count, float t)
 {
-    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 2, t);
+    lerpKernel(floats(dst), floats(a), floats(b), count * 2, t);
 }
 
 void lerp(float3* dst, const float3* a, const float3* b, int count, float t)
 {
-    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 3, t);
+    lerpKernel(floats(dst), floats(a), floats(b), count * 3, t);
 }
 
 void lerp(float4* dst, const float4* a, const float4* b, int count, float t)
 {
-    lerpKernel(reinterpret_cast<float*>(dst), reinterpret_cast<const float*>(a), reinterpret_cast<const float*>(b), count * 4, t);
+    lerpKernel(floats(dst), floats(a), floats(b), count * 4, t);
 }
 
 void lerpNormals(float3* dst, const float3* a, const float3* b, int count, float t)

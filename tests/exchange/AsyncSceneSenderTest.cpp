@@ -353,6 +353,32 @@ TEST_F(AsyncSceneSenderTest, DestroyingASenderWaitsForItsSend) {
     EXPECT_EQ(server.requests().at(2).status, 200);
 }
 
+TEST_F(AsyncSceneSenderTest, LargeMeshBodyIsExactlyItsContentLengthAndArrivesWhole) {
+    auto mesh = ms::makePooled<ms::Mesh>();
+    mesh->path = "/[Mesh]big";
+    const int n = 300000;  // several MiB: the counting pass wraps its scratch area many times
+    mesh->points.resize(n);
+    mesh->normals.resize(n);
+    for (int i = 0; i < n; ++i) {
+        mesh->points[i] = {float(i), float(i % 7), 0.5f};
+        mesh->normals[i] = {0.0f, 0.0f, 1.0f};
+        mesh->indices.push_back(i);
+    }
+    for (int i = 0; i < n / 3; ++i) mesh->counts.push_back(3);
+    sender.geometries.push_back(mesh);
+    send();
+    EXPECT_EQ(sequence(), (Sequence{{"fence", 0}, {"set", 1}, {"fence", 2}}));
+    auto requests = server.requests();
+    EXPECT_GT(requests[1].content_length, int64_t(n) * 28);
+    auto scene = server.scene();
+    ASSERT_EQ(scene.entities.count("/[Mesh]big"), 1u);
+    const auto& received = static_cast<const ms::Mesh&>(*scene.entities["/[Mesh]big"]);
+    ASSERT_EQ(received.points.size(), size_t(n));
+    EXPECT_EQ(received.points[n - 1].x, float(n - 1));
+    EXPECT_EQ(received.indices.size(), size_t(n));
+    EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "success", "complete"}));
+}
+
 TEST(MakeSessionId, DrawsWithinRangeAndSenderDrawsForMinusOne) {
     for (int i = 0; i < 100; ++i) {
         int32_t id = ms::MakeSessionId();

@@ -316,3 +316,20 @@ TEST(NormalKernels, ZeroVerticesWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NormalKernels, EntriesRunTheBodyOfTheProcessorLevel)
+{
+    const int level = mu::cachedISALevel();
+    const Body& chosen = level >= 5 ? kBodies[2] : level >= 2 ? kBodies[1] : kBodies[0];
+    Mesh m = grid(21, 4, 5);
+    auto expectedNormals = runNormals(chosen, m);
+    auto expectedTangents = runTangents(chosen, m);
+    auto normals = runNormals(kBodies[3], m);
+    auto tangents = runTangents(kBodies[3], m);
+    EXPECT_TRUE(sameBits(normals.data(), expectedNormals.data(), normals.size() * sizeof(float3)));
+    EXPECT_TRUE(sameBits(tangents.data(), expectedTangents.data(), tangents.size() * sizeof(float4)));
+}
+
+} // namespace

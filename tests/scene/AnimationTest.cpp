@@ -99,6 +99,25 @@ TEST(AnimationViews, SetupReusesAnExistingCurveWhateverItsKind)
     EXPECT_NE(bound.translation, nullptr);
 }
 
+TEST(AnimationViews, ReserveReachesEveryCurveOfTheAnimation)
+{
+    auto view = ms::TransformAnimation::create();
+    auto extra = ms::AnimationCurve::create();
+    extra->name = "Z.custom";
+    extra->data_type = 2;
+    auto unknown = ms::AnimationCurve::create();
+    unknown->name = "Z.unknown";
+    const size_t unknown_capacity = unknown->data.capacity();
+    view->animation->curves.push_back(extra);
+    view->animation->curves.push_back(unknown);
+    view->reserve(10);
+    EXPECT_GE(view->translation->data.capacity(), 160u);
+    EXPECT_GE(view->visible->data.capacity(), 80u);
+    EXPECT_GE(extra->data.capacity(), 80u);
+    EXPECT_EQ(unknown->data.capacity(), unknown_capacity);
+    EXPECT_EQ(view->translation->size(), 0u);
+}
+
 TEST(AnimationCurvesLookup, FindAndErase)
 {
     auto view = ms::TransformAnimation::create();

@@ -19,6 +19,10 @@ Bytes cameraHeader() { return concat({u32(2), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu)
 TEST(Camera, FreshCameraWritesItsFlagByteOnly)
 {
     auto c = ms::makePooled<ms::Camera>();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(bytesOf(*c), concat({u32(2), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""), u32(14),
+                                   floats({inf, inf, inf, inf, inf, inf, inf, inf, inf, inf}), u32(2),
+                                   Bytes({0, 0, 0, 0})}));
     c->setupDataFlags();
     EXPECT_EQ(c->camera_data_flags, 2u);
     EXPECT_EQ(bytesOf(*c), concat({cameraHeader(), u32(2), Bytes({0, 0, 0, 0})}));

@@ -119,6 +119,18 @@ TEST(CurveRecord, DamagedSplineCountLeavesNoSplines)
     }
 }
 
+TEST(CurveRecord, DetachCopiesSplinesThatViewTheStreamBuffer)
+{
+    const Bytes b = bytesOf(*sampleCurve());
+    auto is = memoryStreamOf(b);
+    auto c = std::static_pointer_cast<ms::Curve>(ms::Entity::create(is));
+    ASSERT_TRUE(pointsInto(c->splines[0]->points_a.cdata(), is));
+    c->detach();
+    EXPECT_FALSE(c->splines[0]->points_a.isView());
+    EXPECT_FALSE(pointsInto(c->splines[0]->points_c.cdata(), is));
+    EXPECT_EQ(bytesOf(*c), b);
+}
+
 TEST(CurveHash, SumsTailWordsAndFlags)
 {
     auto c = newCurve();

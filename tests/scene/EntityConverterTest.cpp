@@ -176,6 +176,29 @@ TEST(EntityConverter, CameraMatricesAndPlanes)
     }
 }
 
+TEST(EntityConverter, RotateXAndFlipXChangeOnlyTheTransformPartOfLightsAndRotateXOfCameras)
+{
+    const mu::float4x4 m = numbered();
+    auto c = ms::makePooled<ms::Camera>();
+    place(*c, "/cam");
+    c->matrix_a = m;
+    c->near_plane = 2;
+    ms::RotateX_ZUpCorrector::create()->convert(*c);
+    EXPECT_EQ(c->position, (float3{1, 3, -2}));
+    EXPECT_EQ(c->rotation, hamilton(kQ, quatf{0.1f, 0.2f, 0.3f, 0.9f}));
+    EXPECT_EQ(c->matrix_a, m);
+    EXPECT_EQ(c->near_plane, 2.0f);
+
+    auto l = ms::makePooled<ms::Light>();
+    place(*l, "/a/light");
+    l->range = 7;
+    ms::FlipX_HandednessCorrector::create()->convert(*l);
+    EXPECT_EQ(l->position, (float3{-1, 2, 3}));
+    EXPECT_EQ(l->range, 7.0f);
+    ms::RotateX_ZUpCorrector::create()->convert(*l); // not at the root
+    EXPECT_EQ(l->position, (float3{-1, 2, 3}));
+}
+
 TEST(EntityConverter, LightRangeScales)
 {
     auto l = ms::makePooled<ms::Light>();

@@ -447,3 +447,56 @@ TEST(MeshRefine, MeshRefinedOnceIsAcceptedAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshRefine, FaceWithoutCornersKeepsTheMaterialsOfLaterFaces)
+{
+    auto m = ms::makePooled<ms::Mesh>();
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    m->counts.assign({3, 0, 3});
+    m->indices.assign({0, 1, 2, 2, 1, 3});
+    m->material_ids.assign({7, 8, 9});
+    m->refine();
+    ASSERT_EQ(m->submeshes.size(), 2u);
+    EXPECT_EQ(m->submeshes[0].material_id, 7);
+    EXPECT_EQ(m->submeshes[1].material_id, 9);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeshRefine, ReindexingDropsArraysThatFitNeitherVerticesNorCorners)
+{
+    auto m = quad();
+    fill(m->normals, 3, float3{0, 0, 1}); // neither the 4 points nor the 4 corners
+    fill(m->tangents, 3, float4{1, 0, 0, 1});
+    os::DebugOutputRecorder recorder;
+    m->refine();
+    EXPECT_EQ(recorder.lines(),
+              (std::vector<std::string>{"Meshtide warning: Mesh::refine(): invalid attribute (normals)\n",
+                                        "Meshtide warning: Mesh::refine(): invalid attribute (tangents)\n"}));
+    EXPECT_TRUE(m->normals.empty());
+    EXPECT_TRUE(m->tangents.empty());
+    EXPECT_EQ(m->m_uv[0].size(), m->points.size());
+}
+
+TEST(MeshRefine, PerCornerTangentsFollowTheCornersOfTheRegisteredAttributes)
+{
+    auto m = ms::makePooled<ms::Mesh>();
+    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    set(m->counts, {3, 3});
+    set(m->indices, {0, 1, 2, 0, 2, 3});
+    set(m->normals, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    for (int k = 0; k < 6; ++k)
+        m->tangents.push_back({float(k), 0, 0, 1});
+    m->refine();
+    ASSERT_EQ(m->points.size(), 6u);
+    std::vector<float> xs;
+    for (const float4& t : m->tangents)
+        xs.push_back(t.x);
+    EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 3, 4, 5}));
+}
+
+} // namespace

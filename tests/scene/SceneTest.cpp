@@ -224,6 +224,17 @@ TEST(SceneRecord, SectionFlagsAndOrder)
     EXPECT_EQ(Bytes(b.end() - tail.size(), b.end()), tail);
 }
 
+TEST(SceneRecord, EntitiesAreWrittenAsTheyAreWithoutFlagSetup)
+{
+    auto scene = ms::makePooledScene();
+    auto t = ms::makePooled<ms::Transform>();
+    scene->entities.push_back(t);
+    const Bytes b = bytesOfMutable(*scene);
+    EXPECT_EQ(t->data_flags, ms::TransformFlags::defaults);
+    EXPECT_EQ(Bytes(b.begin() + 24, b.end()), bytesOf(*t));
+    EXPECT_EQ(b.size(), 24u + 16u + 4u + 40u);
+}
+
 TEST(SceneRecord, UnknownFlagBitsAreCarried)
 {
     const Bytes b = cat({Bytes(8, 0), u32(0x80000101), i32(0), f32(1)});
@@ -300,7 +311,7 @@ TEST(SceneRead, UnknownCodesAreRejectedByTheirFactories)
 {
     const Bytes asset = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
     EXPECT_EQ(errorOf(asset), "Asset::create() failed");
-    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str("")});
+    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
     EXPECT_EQ(errorOf(entity), "Entity::create() failed");
     const Bytes constraint = cat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
     EXPECT_EQ(errorOf(constraint), "Constraint::create() failed");
@@ -389,6 +400,30 @@ TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
             } catch (const std::runtime_error&) {
             } catch (const std::bad_alloc&) {
                 ADD_FAILURE() << "allocation failure in round " << round;
+            }
+        }
+    }
+}
+
+TEST(SceneRobustness, EveryWordSetToAHugeCountGivesACleanErrorOrAValidScene)
+{
+    auto scene = fullScene();
+    const Bytes b = bytesOfMutable(*scene);
+    for (size_t at = 0; at + 4 <= b.size(); at += 4) {
+        for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u}) {
+            Bytes damaged = b;
+            std::memcpy(damaged.data() + at, &value, 4);
+            for (int pass = 0; pass < 2; ++pass) {
+                auto ms_ = memoryStreamOf(damaged);
+                auto ss = stringStreamOf(damaged);
+                std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+                try {
+                    auto r = ms::Scene::create(is);
+                    bytesOfMutable(*r);
+                } catch (const std::runtime_error&) {
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << "allocation failure with " << value << " at " << at;
+                }
             }
         }
     }

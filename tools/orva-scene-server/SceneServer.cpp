@@ -180,6 +180,7 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) 
             request.extra_bytes = rest.size() - request.body.size();
             if (request.body.size() < length) {
                 // Read exactly the announced body, not to the end of the connection.
+                request.body.reserve(std::min<size_t>(length, size_t(1) << 30));
                 std::string chunk(std::min<size_t>(length - request.body.size(), 1 << 20), '\0');
                 while (request.body.size() < length) {
                     size_t want = std::min(chunk.size(), length - request.body.size());

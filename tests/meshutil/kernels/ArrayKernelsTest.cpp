@@ -30,7 +30,7 @@ public:
         for (auto& f : storage_)
             f = floatOf(kSentinel);
     }
-    Floats(const std::vector<float>& v) : Floats(v.size()) { std::memcpy(data(), v.data(), v.size() * 4); }
+    Floats(const std::vector<float>& v) : Floats(v.size()) { copyBytes(data(), v.data(), v.size() * 4); }
 
     float* data() { return storage_.data() + 1; }
     float& operator[](size_t i) { return data()[i]; }
@@ -188,7 +188,7 @@ float4x4 randomMatrix(uint32_t seed)
 {
     float4x4 m;
     std::vector<float> v = randomFloats(16, -3.0f, 3.0f, seed);
-    std::memcpy(m.m, v.data(), sizeof m.m);
+    copyBytes(m.m, v.data(), sizeof m.m);
     return m;
 }
 
@@ -553,6 +553,47 @@ TEST_P(LerpNormalsKernel, OppositeNormalsMeetAtNaN)
         EXPECT_TRUE(std::isnan(out[i])) << i;
 }
 
+// --- bounds -----------------------------------------------------------------------------------
+
+using ArrayKernelBounds = EveryTarget;
+
+// Every array is its own allocation of exactly `count` elements, so a sanitizer build reports any
+// read or write past an end; the plain results are checked by the tests above.
+TEST_P(ArrayKernelBounds, TouchOnlyTheElementsOfTheCount)
+{
+    for (int count = 1; count <= 40; ++count) {
+        std::vector<float3> a3(count, float3{1, 2, 3}), b3(count, float3{3, 2, 1}), d3(count);
+        std::vector<float4> a4(count, float4{1, 2, 3, 1}), b4(count, float4{3, 2, 1, 1}), d4(count);
+        std::vector<float> f(count, 0.5f), g(count, 0.25f), h(count);
+        std::vector<int32_t> ints(count, 7);
+        std::vector<uint32_t> words(count, 7);
+        float3 mn3{}, mx3{};
+        float4 mn4{}, mx4{};
+        float2 mn2{}, mx2{};
+        float mnf = 0, mxf = 0;
+        int32_t mni = 0, mxi = 0;
+        EXPECT_EQ(k().sumInt32Kernel(words.data(), count), 7u * count);
+        EXPECT_TRUE(k().nearEqualKernel(f.data(), f.data(), count, 1e-4f));
+        k().mulPointsKernel(float4x4::identity(), a3.data(), d3.data(), count);
+        k().mulVectorsKernel(float4x4::identity(), a3.data(), d3.data(), count);
+        k().minMaxIntKernel(ints.data(), count, mni, mxi);
+        k().minMaxFloatKernel(f.data(), count, mnf, mxf);
+        k().minMaxFloat2Kernel(reinterpret_cast<const float2*>(a4.data()), count, mn2, mx2);
+        k().minMaxFloat3Kernel(a3.data(), count, mn3, mx3);
+        k().minMaxFloat4Kernel(a4.data(), count, mn4, mx4);
+        k().invertXFloat3Kernel(d3.data(), count);
+        k().invertXFloat4Kernel(d4.data(), count);
+        k().scaleKernel(h.data(), 2.0f, count);
+        k().normalizeKernel(a3.data(), count);
+        k().lerpKernel(h.data(), f.data(), g.data(), count, 0.5f);
+        k().lerpNormalsKernel(d3.data(), a3.data(), b3.data(), count, 0.5f);
+        k().lerpTangentsKernel(d4.data(), a4.data(), b4.data(), count, 0.5f);
+        EXPECT_EQ(h[count - 1], 0.375f);
+        EXPECT_EQ(d4[count - 1].w, 1.0f);
+    }
+}
+
+MU_INSTANTIATE_EVERY_TARGET(ArrayKernelBounds);
 MU_INSTANTIATE_EVERY_TARGET(SumInt32Kernel);
 MU_INSTANTIATE_EVERY_TARGET(NearEqualKernel);
 MU_INSTANTIATE_EVERY_TARGET(MulPointsKernel);

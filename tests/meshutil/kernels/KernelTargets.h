@@ -70,6 +70,13 @@ protected:
                                                &::mu::test::kAvx512, &::mu::test::kEntry),         \
                              [](const auto& info) { return std::string(info.param->name); })
 
+// memcpy that accepts the null pointers of empty vectors.
+inline void copyBytes(void* dst, const void* src, size_t n)
+{
+    if (n > 0)
+        std::memcpy(dst, src, n);
+}
+
 inline uint32_t bitsOf(float f)
 {
     uint32_t b;
