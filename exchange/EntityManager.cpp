@@ -1,0 +1,186 @@
+#include "exchange/EntityManager.h"
+
+#include <algorithm>
+
+#include "scene/Transform.h"
+
+namespace ms {
+
+namespace {
+
+void setOrder(Entity& entity, int32_t order)
+{
+    // Every entity a scene holds is a transform; the order is the sender's sort key.
+    if (auto* transform = dynamic_cast<Transform*>(&entity))
+        transform->order = order;
+}
+
+} // namespace
+
+EntityManager::~EntityManager()
+{
+    for (auto& entry : records)
+        waitQuietly(entry.second);
+}
+
+EntityManager::Record& EntityManager::getRecord(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return lookUp(path);
+}
+
+EntityManager::Record& EntityManager::lookUp(const std::string& path)
+{
+    auto queued = std::find_if(deleted.begin(), deleted.end(),
+                               [&path](const Identifier& identifier) { return identifier.name == path; });
+    if (queued != deleted.end())
+        deleted.erase(queued);
+    return records.try_emplace(path).first->second;
+}
+
+void EntityManager::add(std::shared_ptr<Entity> entity)
+{
+    if (!entity)
+        return;
+    Record& record = getRecord(entity->path);
+    record.touched = true;
+    waitRecord(record);
+    if (entity->isGeometry())
+        addGeometry(record, entity);
+    else
+        addNonGeometry(record, entity);
+    setOrder(*entity, record.order);
+}
+
+void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& entity)
+{
+    bool known = record.entity != nullptr;
+    record.entity = entity;
+    if (known) {
+        // The flag is read now: the task must not see a later setAlwaysMarkDirty.
+        bool always = always_mark_dirty;
+        record.checksum_task = std::async(std::launch::async, [&record, entity, always] {
+            uint64_t trans = entity->checksumTrans();
+            uint64_t geom = entity->checksumGeom();
+            if (geom != record.checksum_geom) {
+                // The geometry send carries the transform, so only the geometry is flagged.
+                record.dirty_geom = true;
+                record.checksum_trans = trans;
+                record.checksum_geom = geom;
+            }
+            else if (always) {
+                record.dirty_geom = true;
+            }
+            else if (trans != record.checksum_trans) {
+                record.dirty_trans = true;
+                record.checksum_trans = trans;
+            }
+        });
+    }
+    else {
+        record.order = nextOrder();
+        record.dirty_geom = true;
+        record.checksum_task = std::async(std::launch::async, [&record, entity] {
+            record.checksum_trans = entity->checksumTrans();
+            record.checksum_geom = entity->checksumGeom();
+        });
+    }
+}
+
+void EntityManager::addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity)
+{
+    bool known = record.entity != nullptr;
+    record.entity = entity;
+    uint64_t trans = entity->checksumTrans();
+    if (!known) {
+        record.order = nextOrder();
+        record.dirty_trans = true;
+        record.checksum_trans = trans;
+    }
+    else if (trans != record.checksum_trans) {
+        record.checksum_trans = trans;
+        record.dirty_trans = true;
+    }
+    else if (always_mark_dirty) {
+        record.dirty_trans = true;
+    }
+    record.checksum_geom = 0;
+    record.dirty_geom = false;
+}
+
+void EntityManager::touch(const std::string& path)
+{
+    auto found = records.find(path);
+    if (found != records.end())
+        found->second.touched = true;
+}
+
+void EntityManager::eraseUntouched()
+{
+    for (auto it = records.begin(); it != records.end();) {
+        Record& record = it->second;
+        if (record.touched) {
+            ++it;
+            continue;
+        }
+        waitQuietly(record);
+        // A record that only a lookup created has no entity; its path is still queued, because
+        // that lookup may have taken an earlier deletion of the path back out of the list.
+        if (record.entity)
+            deleted.push_back(record.entity->getIdentifier());
+        else
+            deleted.push_back(Identifier{it->first, -1});
+        it = records.erase(it);
+    }
+}
+
+void EntityManager::clear()
+{
+    waitAll();
+    records.clear();
+    deleted.clear();
+}
+
+void EntityManager::clearDirtyFlags()
+{
+    waitAll();
+    for (auto& entry : records) {
+        Record& record = entry.second;
+        record.dirty_trans = false;
+        record.dirty_geom = false;
+        record.touched = false;
+    }
+    deleted.clear();
+}
+
+void EntityManager::waitRecord(Record& record)
+{
+    if (!record.checksum_task.valid())
+        return;
+    std::future<void> task = std::move(record.checksum_task);
+    task.get();
+}
+
+void EntityManager::waitAll()
+{
+    for (auto& entry : records)
+        waitRecord(entry.second);
+}
+
+void EntityManager::waitQuietly(Record& record)
+{
+    if (record.checksum_task.valid())
+        record.checksum_task.wait();
+}
+
+bool EntityManager::eraseRecord(const std::string& path)
+{
+    auto found = records.find(path);
+    if (found == records.end())
+        return false;
+    waitQuietly(found->second);
+    records.erase(found);
+    return true;
+}
+
+} // namespace ms

@@ -1,0 +1,136 @@
+#pragma once
+// Change tracking of scene entities by path: which entities changed since the last successful send,
+// in which order their paths first appeared, and which paths were removed.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os/Parallel.h"
+#include "scene/Entity.h"
+#include "scene/Identifier.h"
+
+namespace ms {
+
+// The polymorphic root of the transform managers; owners may hold and destroy them through it.
+class ITransformManager {
+public:
+    virtual ~ITransformManager() = default;
+};
+
+template <class Record>
+class TransformManager : public ITransformManager {
+public:
+    ~TransformManager() override = default;
+
+    // Registers the entity converted for its path in this pass; a null entity is ignored.
+    virtual void add(std::shared_ptr<Entity> entity) = 0;
+    // Keeps the path's record alive through the next eraseUntouched; unknown paths are ignored.
+    virtual void touch(const std::string& path) = 0;
+    // Erases every record that was neither added nor touched since the last clearDirtyFlags and
+    // queues its identifier as deleted.
+    virtual void eraseUntouched() = 0;
+    // Erases every record and forgets queued deletions.
+    virtual void clear() = 0;
+    // When on, add flags known entities dirty even when their checksums did not change.
+    virtual void setAlwaysMarkDirty(bool value) { always_mark_dirty = value; }
+
+protected:
+    bool always_mark_dirty = false;
+};
+
+struct EntityManagerRecord {
+    std::shared_ptr<Entity> entity;  // empty while a lookup created the record and no add filled it
+    int32_t order = 0;               // given once, by the first add: 1, 2, 3, ...
+    uint64_t checksum_trans = 0;     // at the last change
+    uint64_t checksum_geom = 0;      // at the last change; 0 for non-geometry
+    bool dirty_trans = false;
+    bool dirty_geom = false;
+    bool touched = false;
+    std::future<void> checksum_task;  // pending background checksum of a geometry
+};
+
+class EntityManager : public TransformManager<EntityManagerRecord> {
+public:
+    using Record = EntityManagerRecord;
+
+    EntityManager() = default;
+    EntityManager(const EntityManager&) = delete;
+    EntityManager& operator=(const EntityManager&) = delete;
+    // Waits for every pending checksum task; failures they stored are dropped.
+    ~EntityManager() override;
+
+    // Returns the path's record, created empty when missing, and takes the first queued deletion
+    // of the path back. Thread-safe. The reference stays valid until the record is erased; its
+    // flags and checksums may still be written by a pending checksum task (see waitRecord).
+    Record& getRecord(const std::string& path);
+
+    // Safe to call from many threads at once for different paths. A geometry's checksums are
+    // computed on a background task; its flags are final only after waitRecord / waitAll.
+    void add(std::shared_ptr<Entity> entity) override;
+    // touch, eraseUntouched, clear, clearDirtyFlags, waitAll and the visitors take no lock: the
+    // owner calls them only while no add runs.
+    void touch(const std::string& path) override;
+    void eraseUntouched() override;
+    void clear() override;
+
+    // Lowers every record's flags and forgets queued deletions, after a successful send. Waits for
+    // pending checksums first so that no task raises a flag behind it.
+    void clearDirtyFlags();
+
+    // Waits for the record's pending checksum task and rethrows the failure it stored, if any.
+    void waitRecord(Record& record);
+    // waitRecord for every record, in path order.
+    void waitAll();
+
+    // Calls fn(path, record) for every record in path order, after waitAll, so that the visitor
+    // always reads final flags.
+    template <class Fn>
+    void visitRecords(Fn&& fn)
+    {
+        waitAll();
+        for (auto& [path, record] : records)
+            fn(path, record);
+    }
+
+    // As visitRecords, with the records visited in parallel; fn must only change its own record.
+    template <class Fn>
+    void visitRecordsParallel(Fn&& fn)
+    {
+        waitAll();
+        os::parallelForEach(records, [&fn](auto& entry) { fn(entry.first, entry.second); });
+    }
+
+    // Identifiers of the entities removed since the last clearDirtyFlags, for the next delete
+    // message. Not guarded: read it only while no add runs.
+    const std::vector<Identifier>& getDeleted() const { return deleted; }
+    size_t recordCount() const { return records.size(); }
+
+protected:
+    // Erases the path's record after waiting for its checksum task; queues nothing. Returns
+    // whether the path had a record. Not guarded: call only while no add runs.
+    bool eraseRecord(const std::string& path);
+    // Queues an identifier for the next delete message. Not guarded, as eraseRecord.
+    void queueDeleted(Identifier identifier) { deleted.push_back(std::move(identifier)); }
+
+private:
+    using RecordMap = std::map<std::string, Record>;
+
+    Record& lookUp(const std::string& path);
+    int32_t nextOrder() { return next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
+    void addGeometry(Record& record, const std::shared_ptr<Entity>& entity);
+    void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);
+    static void waitQuietly(Record& record);
+
+    std::mutex mutex;  // guards the insertion into records and the edit of deleted in getRecord
+    std::vector<Identifier> deleted;
+    // Map nodes never move, so references to records survive insertions by other threads.
+    RecordMap records;
+    std::atomic<int32_t> next_order{0};  // last number handed out; clear does not reset it
+};
+
+} // namespace ms

@@ -1,0 +1,337 @@
+// C API: materials, textures, tags and tag folders, image reps.
+#include "platform/sketchup/ApiSupport.h"
+
+#include <filesystem>
+#include <system_error>
+
+using namespace su::detail;
+using su::TextureSpec;
+
+namespace {
+
+Material* liveMaterial(const void* ptr) { return live<Material>(ptr, Kind::Material); }
+
+SUResult textureOut(Texture* texture, SUTextureRef* out)
+{
+    if (!out)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    if (!texture)
+        return SU_ERROR_NO_DATA;
+    out->ptr = texture;
+    return SU_ERROR_NONE;
+}
+
+bool writeTexture(const Texture& texture, const char* path)
+{
+    const TextureSpec& spec = texture.spec;
+    if (!spec.sourcePath.empty()) {
+        std::error_code error;
+        std::filesystem::copy_file(spec.sourcePath, path,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (!error)
+            return true;
+    }
+    if (!spec.rgba.empty())
+        return writePng(path, spec.width, spec.height, spec.rgba);
+    // No pixels of its own: a neutral grey image of the texture's size.
+    std::vector<uint8_t> grey(spec.width * spec.height * 4, 128);
+    for (size_t i = 3; i < grey.size(); i += 4)
+        grey[i] = 255;
+    return writePng(path, spec.width, spec.height, grey);
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Materials
+
+SUResult SUMaterialGetName(SUMaterialRef material, SUStringRef* name)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setString(name, m->name);
+}
+
+SUResult SUMaterialGetColor(SUMaterialRef material, SUColor* color)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(color, m->color);
+}
+
+SUResult SUMaterialGetOpacity(SUMaterialRef material, double* alpha)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(alpha, m->opacity);
+}
+
+SUResult SUMaterialGetType(SUMaterialRef material, SUMaterialType* type)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(type, m->type);
+}
+
+SUResult SUMaterialGetTexture(SUMaterialRef material, SUTextureRef* texture)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return textureOut(m->texture, texture);
+}
+
+SUResult SUMaterialGetWorkflow(SUMaterialRef material, SUMaterialWorkflow* workflow)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(workflow, m->workflow);
+}
+
+SUResult SUMaterialGetNormalStyle(SUMaterialRef material, SUMaterialNormalMapStyle* style)
+{
+    SU_ENTER();
+    SU_READ;
+    Material* m = liveMaterial(material.ptr);
+    if (!m)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(style, m->normalStyle);
+}
+
+#define SU_MATERIAL_CHANNEL(IsEnabled, GetTexture, GetValue, member)                           \
+    SUResult IsEnabled(SUMaterialRef material, bool* enabled)                                  \
+    {                                                                                          \
+        SU_ENTER();                                                                            \
+        SU_READ;                                                                               \
+        Material* m = liveMaterial(material.ptr);                                              \
+        if (!m)                                                                                \
+            return SU_ERROR_INVALID_INPUT;                                                     \
+        return setOut(enabled, m->member.enabled);                                             \
+    }                                                                                          \
+    SUResult GetTexture(SUMaterialRef material, SUTextureRef* texture)                         \
+    {                                                                                          \
+        SU_ENTER();                                                                            \
+        SU_READ;                                                                               \
+        Material* m = liveMaterial(material.ptr);                                              \
+        if (!m)                                                                                \
+            return SU_ERROR_INVALID_INPUT;                                                     \
+        return textureOut(m->member.texture, texture);                                         \
+    }                                                                                          \
+    SUResult GetValue(SUMaterialRef material, double* value)                                   \
+    {                                                                                          \
+        SU_ENTER();                                                                            \
+        SU_READ;                                                                               \
+        Material* m = liveMaterial(material.ptr);                                              \
+        if (!m)                                                                                \
+            return SU_ERROR_INVALID_INPUT;                                                     \
+        return setOut(value, m->member.value);                                                 \
+    }
+
+SU_MATERIAL_CHANNEL(SUMaterialIsMetalnessEnabled, SUMaterialGetMetallicTexture,
+                    SUMaterialGetMetallicFactor, metallic)
+SU_MATERIAL_CHANNEL(SUMaterialIsRoughnessEnabled, SUMaterialGetRoughnessTexture,
+                    SUMaterialGetRoughnessFactor, roughness)
+SU_MATERIAL_CHANNEL(SUMaterialIsNormalEnabled, SUMaterialGetNormalTexture,
+                    SUMaterialGetNormalScale, normal)
+SU_MATERIAL_CHANNEL(SUMaterialIsAOEnabled, SUMaterialGetAOTexture, SUMaterialGetAOStrength, ao)
+#undef SU_MATERIAL_CHANNEL
+
+// ---- Textures
+
+SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height,
+                                double* s_scale, double* t_scale)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* t = live<Texture>(texture.ptr, Kind::Texture);
+    if (!t)
+        return SU_ERROR_INVALID_INPUT;
+    if (!width || !height || !s_scale || !t_scale)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    *width = t->spec.width;
+    *height = t->spec.height;
+    *s_scale = t->sScale();
+    *t_scale = t->tScale();
+    return SU_ERROR_NONE;
+}
+
+SUResult SUTextureGetFileName(SUTextureRef texture, SUStringRef* file_name)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* t = live<Texture>(texture.ptr, Kind::Texture);
+    if (!t)
+        return SU_ERROR_INVALID_INPUT;
+    return setString(file_name, t->spec.fileName);
+}
+
+SUResult SUTextureGetUseAlphaChannel(SUTextureRef texture, bool* alpha_channel_used)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* t = live<Texture>(texture.ptr, Kind::Texture);
+    if (!t)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(alpha_channel_used, t->spec.useAlpha);
+}
+
+SUResult SUTextureWriteToFile(SUTextureRef texture, const char* file_path)
+{
+    SU_ENTER();
+    TextureSpec copy;
+    {
+        SU_READ;
+        auto* t = live<Texture>(texture.ptr, Kind::Texture);
+        if (!t)
+            return SU_ERROR_INVALID_INPUT;
+        if (!file_path)
+            return SU_ERROR_NULL_POINTER_INPUT;
+        copy = t->spec;
+    }
+    // Written outside the lock: file work must not hold up edits.
+    Texture scratch(nullptr);
+    scratch.spec = std::move(copy);
+    return writeTexture(scratch, file_path) ? SU_ERROR_NONE : SU_ERROR_SERIALIZATION;
+}
+
+// ---- Tags and tag folders
+
+SUResult SULayerGetName(SULayerRef layer, SUStringRef* name)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* l = live<Layer>(layer.ptr, Kind::Layer);
+    if (!l)
+        return SU_ERROR_INVALID_INPUT;
+    return setString(name, l->name);
+}
+
+SUResult SULayerGetVisibility(SULayerRef layer, bool* visible)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* l = live<Layer>(layer.ptr, Kind::Layer);
+    if (!l)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(visible, l->visible);
+}
+
+SUResult SULayerGetParentLayerFolder(SULayerRef layer, SULayerFolderRef* layer_folder)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* l = live<Layer>(layer.ptr, Kind::Layer);
+    if (!l)
+        return SU_ERROR_INVALID_INPUT;
+    if (!layer_folder)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    if (!l->folder)
+        return SU_ERROR_NO_DATA;
+    layer_folder->ptr = l->folder;
+    return SU_ERROR_NONE;
+}
+
+SUResult SULayerFolderGetVisibility(SULayerFolderRef layer_folder, bool* visible)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* f = live<LayerFolder>(layer_folder.ptr, Kind::LayerFolder);
+    if (!f)
+        return SU_ERROR_INVALID_INPUT;
+    return setOut(visible, f->visible);
+}
+
+SUResult SULayerFolderGetParentLayerFolder(SULayerFolderRef layer_folder, SULayerFolderRef* parent)
+{
+    SU_ENTER();
+    SU_READ;
+    auto* f = live<LayerFolder>(layer_folder.ptr, Kind::LayerFolder);
+    if (!f)
+        return SU_ERROR_INVALID_INPUT;
+    if (!parent)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    if (!f->parent)
+        return SU_ERROR_NO_DATA;
+    parent->ptr = f->parent;
+    return SU_ERROR_NONE;
+}
+
+// ---- Image reps
+
+SUResult SUImageRepCreate(SUImageRepRef* image_rep)
+{
+    SU_ENTER();
+    if (!image_rep)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    auto* rep = new ImageRep();
+    registerTransient(rep);
+    image_rep->ptr = rep;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUImageRepRelease(SUImageRepRef* image_rep)
+{
+    SU_ENTER();
+    if (!image_rep)
+        return SU_ERROR_NULL_POINTER_INPUT;
+    ImageRep* rep;
+    {
+        std::unique_lock lock(transientLock());
+        rep = transient<ImageRep>(image_rep->ptr, Kind::ImageRep);
+    }
+    if (!rep)
+        return SU_ERROR_INVALID_INPUT;
+    unregisterTransient(rep);
+    delete rep;
+    image_rep->ptr = nullptr;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUImageRepGetPixelDimensions(SUImageRepRef image_rep, size_t* width, size_t* height)
+{
+    SU_ENTER();
+    std::shared_lock lock(transientLock());
+    auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
+    if (!rep)
+        return SU_ERROR_INVALID_INPUT;
+    if (!width || !height)
+        return SU_ERROR_NULL_POINTER_OUTPUT;
+    *width = rep->width;
+    *height = rep->height;
+    return SU_ERROR_NONE;
+}
+
+SUResult SUImageRepSaveToFile(SUImageRepRef image_rep, const char* file_path)
+{
+    SU_ENTER();
+    std::shared_lock lock(transientLock());
+    auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
+    if (!rep)
+        return SU_ERROR_INVALID_INPUT;
+    if (!file_path)
+        return SU_ERROR_NULL_POINTER_INPUT;
+    if (rep->rgba.empty())
+        return SU_ERROR_NO_DATA;
+    return writePng(file_path, rep->width, rep->height, rep->rgba) ? SU_ERROR_NONE
+                                                                  : SU_ERROR_SERIALIZATION;
+}
+
+} // extern "C"
