@@ -161,6 +161,9 @@ ScenePtr SceneCacheInputFile::loadFrame(size_t row, bool wait_preload)
 {
     if (row >= m_frames.size())
         return nullptr;
+    // Later frames of a strip-mode file are deltas against frame 0: without it they mean nothing.
+    if (stripMode() && row != 0 && !m_base)
+        return nullptr;
     FrameRecord& frame = m_frames[row];
     if (wait_preload) {
         std::shared_future<void> pending;

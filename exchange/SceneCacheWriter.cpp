@@ -64,6 +64,11 @@ bool SceneCacheOutputFile::isValid() const { return m_stream && !m_stream->fail(
 
 void SceneCacheOutputFile::write(ScenePtr scene, float time, FrameCallback on_written)
 {
+    if (m_finished || !m_encoder) {
+        // Finished or never opened: the frame cannot reach the file.
+        runGuarded(on_written, false);
+        return;
+    }
     const bool strip = m_settings.cache_settings.has(SceneCacheSettings::strip_unchanged);
     const int32_t max_queued = m_settings.max_queued_records;
     for (;;) {

@@ -56,7 +56,8 @@ public:
     bool isValid() const;
     // Queues one frame at `time`; blocks while too many frames wait (100 ms steps). The scene's
     // entities are sorted, possibly renamed, stripped and imported in place. `on_written` runs on
-    // the writer task after the frame was written or has failed.
+    // the writer task after the frame was written or has failed; on an invalid or finished file
+    // it runs at once with false.
     void write(ScenePtr scene, float time, FrameCallback on_written = {});
     // True while the writer task runs; queued frames alone do not count.
     bool isWriting();

@@ -303,6 +303,21 @@ TEST_F(SceneCacheReaderTest, BadSegmentKeepsTheSegmentsBeforeIt)
               std::string::npos);
 }
 
+TEST_F(SceneCacheReaderTest, StripModeFramesNeedTheirBase)
+{
+    std::string path = dir.file("nobase.sc");
+    writeFrames(path, writerSettings(0, 0x1, 2), {0.0f, 1.0f});
+    Bytes b = sctest::readFile(path);
+    b[24 + 12 + 16] ^= 0x01; // the hash of frame 0's first segment
+    sctest::writeFile(path, b);
+    os::DebugOutputRecorder quiet;
+    auto in = ms::SceneCacheInputFile::create(path, noDiff());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->getNumFrames(), 2u);
+    EXPECT_FALSE(in->getByIndex(0));
+    EXPECT_FALSE(in->getByIndex(1));
+}
+
 TEST_F(SceneCacheReaderTest, FactoryRefusesMissingForeignAndEmptyFiles)
 {
     EXPECT_FALSE(ms::SceneCacheInputFile::create(dir.file("none.sc")));

@@ -374,6 +374,17 @@ TEST_F(SceneCacheWriterTest, FailingStreamAtTheEndMakesFinishFalse)
     EXPECT_FALSE(file.finish());
 }
 
+TEST_F(SceneCacheWriterTest, FrameAfterFinishIsReportedUnwritten)
+{
+    std::string path = dir.file("late.sc");
+    ms::SceneCacheOutputFile file(path, plainSettings());
+    ASSERT_TRUE(file.finish());
+    int written = -1;
+    file.write(sctest::makeFrame(0, 1), 0.0f, [&](bool ok) { written = ok; });
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(sctest::readFile(path).size(), 44u);
+}
+
 // A frame queued while the writer task is on its way out must still be written without another
 // kick, wait or close.
 TEST_F(SceneCacheWriterTest, FrameQueuedAsTheWriterEndsIsWrittenWithoutAnotherKick)
