@@ -324,22 +324,24 @@ void SceneCacheInputFile::startBackgroundLoad(size_t row)
 
 ScenePtr SceneCacheInputFile::handOut(ScenePtr scene, size_t preload_row)
 {
-    ScenePtr result;
+    ScenePtr previous;
     {
         std::lock_guard<std::mutex> lock(m_state_mutex);
-        if (m_last_scene && (settings.flags & kDiffWithPrevious) && stripMode()) {
-            ScenePtr d = makePooledScene();
-            d->diff(scene, m_last_scene);
-            m_last_diff = d;
-            result = d;
-        } else {
-            m_last_diff.reset();
-            result = scene;
-        }
+        previous = m_last_scene;
+    }
+    // The diff runs outside the lock, which preload tasks take when they finish.
+    ScenePtr diff;
+    if (previous && (settings.flags & kDiffWithPrevious) && stripMode()) {
+        diff = makePooledScene();
+        diff->diff(scene, previous);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_state_mutex);
+        m_last_diff = diff;
         m_last_scene = scene;
     }
     preload(int32_t(preload_row));
-    return result;
+    return diff ? diff : scene;
 }
 
 ScenePtr SceneCacheInputFile::getByIndex(size_t index)

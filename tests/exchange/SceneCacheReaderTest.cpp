@@ -134,8 +134,16 @@ TEST_F(SceneCacheReaderTest, StripModeHandsOutTheDifferenceToThePreviousFrame)
     ms::ScenePtr second = in->getByIndex(1);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->entities.size(), 4u);
-    // The first one handed out is the frame itself; the second a new scene.
+    // The first one handed out is the frame itself; the second a new scene that carries frame
+    // 1's data with its changes against frame 0 marked.
     EXPECT_NE(second.get(), first.get());
+    for (size_t i = 1; i < 4; ++i) {
+        const auto& m = static_cast<const ms::Mesh&>(*second->entities[i]);
+        EXPECT_FALSE(m.isUnchanged()) << m.path;
+        ASSERT_FALSE(m.points.empty());
+        EXPECT_FLOAT_EQ(m.points[0].z, 0.5f + 0.25f * float(m.id));
+    }
+    EXPECT_FALSE(in->getByIndex(1));
 }
 
 TEST_F(SceneCacheReaderTest, SameIndexTwiceGivesNothingUntilRefresh)
