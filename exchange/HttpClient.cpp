@@ -23,10 +23,18 @@ void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms) {
     session.setTimeout(timeout, timeout, timeout);
 }
 
-// Posts `message` to `target` and returns the reply's status; the reply body goes to `body`.
-// Throws what the HTTP library throws.
+// Reads the rest of a reply body. The body stream swallows a failure of the connection and only
+// ends early, so the failure that the session stored is raised here.
+void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::string& body) {
+    Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+    if (const Poco::Exception* failure = session.networkException()) failure->rethrow();
+}
+
+// Posts `message` to `target` and returns the reply's status. The reply body goes to `body`; the
+// body of a reply with another status than 200 only when `read_any_status` is set. Throws what the
+// HTTP library throws.
 int post(const HttpClientSettings& settings, const char* target, const Message& message, int32_t timeout_ms,
-         std::string& body) {
+         std::string& body, bool read_any_status) {
     Poco::Net::HTTPClientSession session(settings.server, settings.port);
     openSession(session, timeout_ms);
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_0);
@@ -42,8 +50,9 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     out.flush();
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
-    Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
-    return response.getStatus();
+    int status = response.getStatus();
+    if (read_any_status || status == Poco::Net::HTTPResponse::HTTP_OK) readBody(session, in, body);
+    return status;
 }
 
 } // namespace
@@ -78,7 +87,7 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
         std::istream& in = session.receiveResponse(response);
         server_session_id = parseLeadingInt32(response.get("server_session_id", "-1"), -1);
         std::string body;
-        Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
+        readBody(session, in, body);
         if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
             if (parseLeadingInt32(body, 0) == ProtocolVersion) return true;
             error_message = "Version doesn't match server.";
@@ -92,8 +101,10 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
     } catch (const std::exception& e) {
         error_message = e.what();
     }
-    char suffix[300];
-    std::snprintf(suffix, sizeof suffix, " [%s:%d]", settings.server.c_str(), int(settings.port));
+    // Sized to the server name, which may be longer than any fixed buffer.
+    int length = std::snprintf(nullptr, 0, " [%s:%d]", settings.server.c_str(), int(settings.port));
+    std::string suffix(size_t(length), '\0');
+    std::snprintf(suffix.data(), suffix.size() + 1, " [%s:%d]", settings.server.c_str(), int(settings.port));
     error_message += suffix;
     return false;
 }
@@ -105,7 +116,8 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message) 
 std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, int32_t timeout_ms) {
     try {
         std::string body;
-        int status = post(settings, "query", message, timeout_ms, body);
+        // A failed query is judged by its status alone.
+        int status = post(settings, "query", message, timeout_ms, body, false);
         if (status != Poco::Net::HTTPResponse::HTTP_OK) {
             error_message = "Server is stopped.";
             return nullptr;
@@ -133,7 +145,7 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, 
 bool HttpClient::send(const SetMessage& message) {
     try {
         std::string body;
-        return post(settings, "set", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "set", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }
@@ -142,7 +154,7 @@ bool HttpClient::send(const SetMessage& message) {
 bool HttpClient::send(const DeleteMessage& message) {
     try {
         std::string body;
-        return post(settings, "delete", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "delete", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }
@@ -151,7 +163,7 @@ bool HttpClient::send(const DeleteMessage& message) {
 bool HttpClient::send(const FenceMessage& message) {
     try {
         std::string body;
-        return post(settings, "fence", message, settings.timeout_ms, body) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, "fence", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }

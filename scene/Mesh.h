@@ -210,7 +210,7 @@ public:
     // Empty arrays (all of them when bit 0 is set) become views of the base's.
     bool merge(const Entity& base) override;
     // Interpolates the vertex data of e1 and e2, which must have equal point and index counts;
-    // an attribute whose sizes do not match keeps e1's values.
+    // an attribute of which e2 has fewer elements than e1 keeps e1's values.
     bool lerp(const Entity& e1, const Entity& e2, float t) override;
     void updateBounds() override;
     void clear() override;

@@ -71,12 +71,13 @@ T* prepareOutput(mu::RawVector<T>& dst, size_t n, const mu::RawVector<T>& a, con
     return dst.data();
 }
 
-// Interpolates an attribute over a's elements; when b's array has another size the values of a
-// are kept, since reading a's count of elements from b would run past its end.
+// Interpolates an attribute over a's elements, reading as many of b's; when b's array has fewer
+// elements the values of a are kept, since reading a's count of elements from b would run past
+// its end.
 template <class T, class Kernel>
 void lerpAttribute(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t, Kernel&& kernel)
 {
-    if (a.size() != b.size()) {
+    if (b.size() < a.size()) {
         dst = a;
         return;
     }
@@ -154,6 +155,21 @@ void expandOverIndices(T* out, const T* values, size_t value_count, const int32_
         else
             std::memset(static_cast<void*>(&out[k]), 0, sizeof(T));
     }
+}
+
+// True when one of other's arrays views storage that the same array of m owns (other is a clone
+// of m that was not detached, or was merged from it): growing m's array would free what other
+// shows.
+bool viewsArraysOf(const Mesh& other, const Mesh& m)
+{
+    bool shared = false;
+    forAllArrays(other, m, [&](const auto& o, const auto& mine) {
+        const auto p = reinterpret_cast<uintptr_t>(o.cdata());
+        const auto first = reinterpret_cast<uintptr_t>(mine.cdata());
+        const uintptr_t bytes = mine.capacity() * sizeof(*mine.cdata());
+        shared = shared || (!o.empty() && !mine.isView() && first && p >= first && p < first + bytes);
+    });
+    return shared;
 }
 
 struct AppendCounts {
@@ -364,9 +380,10 @@ uint64_t Mesh::vertexCount() const { return points.size(); }
 
 void Mesh::append(const Mesh& other)
 {
-    if (&other == this) {
-        // Appending reads other's arrays while this mesh's grow; work from a detached copy.
-        EntityPtr copy = clone(true);
+    if (&other == this || viewsArraysOf(other, *this)) {
+        // Appending reads other's arrays while this mesh's grow (and may move); work from a
+        // detached copy.
+        EntityPtr copy = other.clone(true);
         append(static_cast<const Mesh&>(*copy));
         return;
     }

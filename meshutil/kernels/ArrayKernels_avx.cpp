@@ -1,7 +1,7 @@
 // AVX bodies of the array kernels: blocks of 8 lanes of 32 bits, first-generation AVX only
-// (256-bit floating point; integer work stays on 128-bit halves, no FMA, no F16C). Helpers live
-// in an unnamed namespace and nothing here includes a header with inline functions, so no code
-// compiled for this target can be picked by the linker for another.
+// (256-bit floating point; integer work stays on 128-bit halves, no FMA, no F16C).
+// Helpers live in an unnamed namespace, and no inline function or template of a shared header
+// is used here (a weak symbol could let the linker pick code of this target for another one).
 #include <immintrin.h>
 
 #include "meshutil/kernels/KernelBodies.h"

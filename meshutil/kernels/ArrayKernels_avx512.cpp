@@ -2,8 +2,8 @@
 // VL, AVX2, FMA and F16C. Against the SSE4 and AVX bodies this target fuses the multiply-adds of
 // mulPoints, mulVectors, the lerps and the normalization, and takes the 14-bit reciprocal
 // estimate for whole 16-element blocks of the normalizing kernels (the 12-bit one for the rest).
-// Helpers live in an unnamed namespace and nothing here includes a header with inline
-// functions, so no AVX-512 code can be picked by the linker for an older processor's path.
+// Helpers live in an unnamed namespace, and no inline function or template of a shared header
+// is used here (a weak symbol could let the linker pick code of this target for another one).
 // The AVX-512 intrinsic headers of GCC 12 leave registers undefined on purpose (the
 // _mm512_undefined_* idiom), which -Wmaybe-uninitialized reports at every inlined use.
 #pragma GCC diagnostic push

@@ -1,6 +1,6 @@
-// SSE4.1 bodies of the array kernels: blocks of 4 lanes of 32 bits. Helpers live in an unnamed
-// namespace and nothing here includes a header with inline functions, so no code compiled for
-// this target can be picked by the linker for another.
+// SSE4.1 bodies of the array kernels: blocks of 4 lanes of 32 bits.
+// Helpers live in an unnamed namespace, and no inline function or template of a shared header
+// is used here (a weak symbol could let the linker pick code of this target for another one).
 #include <immintrin.h>
 
 #include "meshutil/kernels/KernelBodies.h"

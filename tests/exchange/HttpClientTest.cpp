@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include "exchange/HttpClient.h"
 #include "tools/orva-scene-server/SceneServer.h"
@@ -123,6 +129,17 @@ TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused) {
     EXPECT_EQ(probe.server_session_id, -1);
 }
 
+TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength) {
+    // A single label this long is no valid host name, so the lookup fails without asking anyone.
+    const std::string server(400, 'h');
+    ms::HttpClient probe(ms::HttpClientSettings{server, 8080, 1000, ""});
+    EXPECT_FALSE(probe.probeServer(1000));
+    const std::string expected = " [" + server + ":8080]";
+    const std::string& error = probe.getErrorMessage();
+    ASSERT_GT(error.size(), expected.size());
+    EXPECT_EQ(error.substr(error.size() - expected.size()), expected);
+}
+
 TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused) {
     Reaction stop;
     stop.stop_listening = true;
@@ -219,6 +236,72 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 const std::string kHeader = bytes({0x7e, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+// Answers one request with `reply`, then keeps the connection open without sending more for
+// `hold_ms`: a reply whose announced body does not arrive in time.
+class StallingServer {
+public:
+    StallingServer(std::string reply, int hold_ms) : listener_(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+        thread_ = std::thread([this, reply = std::move(reply), hold_ms] {
+            Poco::Net::StreamSocket socket = listener_.acceptConnection();
+            socket.setReceiveTimeout(Poco::Timespan(5, 0));
+            std::string request;
+            char buffer[1024];
+            size_t head_end = std::string::npos;
+            size_t length = 0;
+            while (head_end == std::string::npos || request.size() < head_end + 4 + length) {
+                int n = socket.receiveBytes(buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, size_t(n));
+                head_end = request.find("\r\n\r\n");
+                size_t field = request.find("Content-Length: ");
+                if (field != std::string::npos) length = std::stoul(request.substr(field + 16));
+            }
+            socket.sendBytes(reply.data(), int(reply.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+            socket.close();
+        });
+    }
+    ~StallingServer() { thread_.join(); }
+    uint16_t port() const { return listener_.address().port(); }
+
+private:
+    Poco::Net::ServerSocket listener_;
+    std::thread thread_;
+};
+
+// The reply head arrives, the announced body never does in full: the time limit runs out while
+// the body is read, and that is the operation's failure.
+TEST(HttpClientStalledReply, TimeoutWhileReadingTheBodyIsATimeout) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\nserver_session_id: 5\r\n\r\n";
+    {
+        StallingServer server(head + "126", 700);
+        ms::HttpClient probe(ms::HttpClientSettings{"127.0.0.1", server.port(), 1000, ""});
+        EXPECT_FALSE(probe.probeServer(200));
+        EXPECT_EQ(probe.getErrorMessage(),
+                  "Could not reach server (timeout). [127.0.0.1:" + std::to_string(server.port()) + "]");
+        EXPECT_EQ(probe.server_session_id, 5);
+    }
+    {
+        StallingServer server(head + kHeader, 700);
+        ms::HttpClient query(ms::HttpClientSettings{"127.0.0.1", server.port(), 200, ""});
+        EXPECT_FALSE(query.query(ms::QueryMessage{}));
+        EXPECT_EQ(query.getErrorMessage(), "Could not reach server (timeout).");
+    }
+    {
+        StallingServer server(head, 700);
+        ms::HttpClient sender(ms::HttpClientSettings{"127.0.0.1", server.port(), 200, ""});
+        EXPECT_FALSE(sender.send(ms::FenceMessage{}));
+        EXPECT_EQ(sender.getErrorMessage(), "");
+    }
+}
+
+TEST(HttpClientStalledReply, QueryWithOtherStatusDoesNotReadTheBody) {
+    StallingServer server("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 1000\r\n\r\n" + kHeader, 700);
+    ms::HttpClient query(ms::HttpClientSettings{"127.0.0.1", server.port(), 200, ""});
+    EXPECT_FALSE(query.query(ms::QueryMessage{}));
+    EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
+}
 
 TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException) {
     struct Case {

@@ -194,6 +194,22 @@ TEST(MeshLerp, AttributesOfMismatchedSizeKeepTheFirstMeshsValues)
     EXPECT_EQ(r.m_uv[0][0], (float2{0.5f, 0.5f}));
 }
 
+TEST(MeshLerp, AttributeOfTheSecondMeshWithMoreElementsIsReadOverTheFirstsCount)
+{
+    ms::Mesh a = quad();
+    a.colors = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    ms::Mesh b = quad();
+    b.colors = {{2, 2, 2, 2}, {2, 2, 2, 2}, {2, 2, 2, 2}, {4, 4, 4, 4}, {9, 9, 9, 9}};
+    b.velocities = {{1, 1, 1}}; // only b has velocities: a's count of them is 0
+    ms::EntityPtr clone = a.clone();
+    auto& r = static_cast<ms::Mesh&>(*clone);
+    ASSERT_TRUE(r.lerp(a, b, 0.5f));
+    ASSERT_EQ(r.colors.size(), 4u);
+    EXPECT_EQ(r.colors[0], (float4{1, 1, 1, 1}));
+    EXPECT_EQ(r.colors[3], (float4{2, 2, 2, 2}));
+    EXPECT_TRUE(r.velocities.empty());
+}
+
 TEST(MeshLerp, NormalsAreRenormalizedAndTangentWComesFromA)
 {
     ms::Mesh a = quad(), b = quad();
@@ -365,6 +381,24 @@ TEST(MeshAppend, OutOfRangeIndicesExpandToZeroInsteadOfReadingPastTheArray)
     EXPECT_EQ(d.m_uv[0][2], (float2{0, 0}));
     EXPECT_EQ(d.m_uv[0][3], (float2{0, 0}));
     EXPECT_EQ(d.m_uv[0][4], (float2{1, 1}));
+}
+
+TEST(MeshAppend, CloneThatViewsThisMeshIsAppendedFromItsOwnCopy)
+{
+    // The clone views the arrays that grow while it is appended (under AddressSanitizer a read of
+    // the freed block is reported).
+    ms::Mesh d = quad();
+    ms::EntityPtr c = d.clone(false);
+    const auto& view = static_cast<const ms::Mesh&>(*c);
+    ASSERT_EQ(view.points.cdata(), d.points.cdata());
+    d.append(view);
+    ms::Mesh expected = quad();
+    expected.append(quad());
+    EXPECT_EQ(toVector(d.points), toVector(expected.points));
+    EXPECT_EQ(toVector(d.indices), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(toVector(d.normals), toVector(expected.normals));
+    EXPECT_EQ(toVector(d.m_uv[0]), toVector(expected.m_uv[0]));
+    EXPECT_EQ(toVector(d.material_ids), (std::vector<int32_t>{2, 2}));
 }
 
 TEST(MeshApplyMatrix, NearIdentityChangesNothing)
