@@ -1,0 +1,28 @@
+#include "exchange/ExportSettings.h"
+
+#include <utility>
+
+void SharedExportProgress::setStage(std::string stage)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stage = std::move(stage);
+}
+
+std::string SharedExportProgress::stage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stage;
+}
+
+ExportProgress SharedExportProgress::snapshot() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ExportProgress{m_stage, current.load(), total.load()};
+}
+
+SharedExportProgress& GetExportProgress()
+{
+    // Never destroyed: export tasks may still report while the process exits.
+    static SharedExportProgress* progress = new SharedExportProgress();
+    return *progress;
+}
