@@ -445,12 +445,12 @@ int32_t SceneCacheInputFile::getFrameByTime(float time) const
     const int32_t last = int32_t(std::min<size_t>(m_frames.size() - 1, INT32_MAX));
     const float rate = getSampleRate();
     if (rate > 0.0f) {
-        // In double and clamped before the conversion: a damaged rate or an odd time must not
-        // overflow the integer.
-        double f = std::floor(double(time) * double(rate));
-        if (!(f > 0.0))
+        // The product in float, as the frame times were made: a frame's own time then gives its
+        // index. Clamped before the conversion, so a damaged rate or an odd time cannot overflow.
+        const float f = std::floor(time * rate);
+        if (!(f > 0.0f))
             return 0;
-        return f >= double(last) ? last : int32_t(f);
+        return f >= float(last) ? last : int32_t(f);
     }
     auto it = std::lower_bound(m_frames.begin(), m_frames.end(), time,
                                [](const FrameRecord& f, float t) { return f.time < t; });

@@ -216,6 +216,29 @@ TEST_F(SceneCacheReaderTest, FrameByTimeUsesTheSampleRateOrTheFrameTimes)
     EXPECT_EQ(in->getSampleRate(), 0.0f);
 }
 
+// Frame times k / 30 stored as floats: many lie just below k / 30, yet time x rate in float is
+// exactly k, so each frame's own time finds that frame.
+TEST_F(SceneCacheReaderTest, FrameTimeTimesTheSampleRateFindsThatFrame)
+{
+    std::string path = dir.file("exact.sc");
+    std::vector<float> times;
+    for (int k = 0; k < 24; ++k)
+        times.push_back(float(k) / 30.0f);
+    writeFrames(path, writerSettings(0, 0, 1, 30.0f), times, 1);
+    auto in = ms::SceneCacheInputFile::create(path);
+    ASSERT_TRUE(in);
+    for (int32_t k = 0; k < 24; ++k)
+        EXPECT_EQ(in->getFrameByTime(in->getTime(k)), k) << k;
+
+    // Frame 17 (17 / 30.0f is below 17 / 30) handed out by its time, not frame 16.
+    ms::ScenePtr s = in->getByTime(times[17], false);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->entities.size(), 2u);
+    const auto& m = static_cast<const ms::Mesh&>(*s->entities[1]);
+    ASSERT_FALSE(m.points.empty());
+    EXPECT_FLOAT_EQ(m.points[0].z, 0.5f * 17 + 0.25f * float(m.id));
+}
+
 TEST_F(SceneCacheReaderTest, IndexIsSortedByTimeAndTimesAreClamped)
 {
     std::string path = dir.file("order.sc");
