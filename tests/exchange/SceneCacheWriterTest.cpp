@@ -248,6 +248,48 @@ TEST_F(SceneCacheWriterTest, StripModeStoresTheFirstFrameWholeAndLaterOnesAgains
     EXPECT_EQ(f.table[2].flags, 0x24u);
 }
 
+// Normals and tangents are dropped before the import (which must not rebuild them) and marked for
+// regeneration after it; names are made unique first.
+TEST_F(SceneCacheWriterTest, PreparationStripsNormalsAndTangentsAroundTheImport)
+{
+    struct Case {
+        uint32_t flags;
+        bool normals_kept, tangents_kept;
+    } cases[] = {{0x32, false, false}, {0x12, false, true}, {0x22, true, false}, {0x36, false, false}};
+    for (const Case& c : cases) {
+        std::string path = dir.file("prep.sc");
+        {
+            ms::SceneCacheOutputFile file(path, plainSettings(c.flags, 1));
+            auto scene = ms::makePooledScene();
+            auto m = sctest::makeMesh("/root/part", 1, 8);
+            m->normals.resize(8);
+            m->tangents.resize(8);
+            for (size_t i = 0; i < 8; ++i) {
+                m->normals[i] = {0, 0, 1};
+                m->tangents[i] = {1, 0, 0, 1};
+            }
+            m->setupDataFlags();
+            scene->entities.push_back(m);
+            file.write(scene, 0.0f);
+        }
+        ParsedFile f = parsePlain(sctest::readFile(path));
+        ASSERT_EQ(f.frames.size(), 1u);
+        ASSERT_EQ(f.frames[0].segments[0]->entities.size(), 1u) << c.flags;
+        const auto& m = static_cast<const ms::Mesh&>(*f.frames[0].segments[0]->entities[0]);
+        EXPECT_EQ(m.path, (c.flags & 0x4) ? "/part" : "/root/part") << c.flags;
+        // Imported: refinement leaves only keep_vertices, beside the two marks set after it.
+        EXPECT_EQ(m.refine_settings.flags & ~(ms::RefineFlags::gen_normals | ms::RefineFlags::gen_tangents),
+                  ms::RefineFlags::keep_vertices)
+            << c.flags;
+        EXPECT_EQ(m.normals.empty(), !c.normals_kept) << c.flags;
+        EXPECT_EQ(m.tangents.empty(), !c.tangents_kept) << c.flags;
+        EXPECT_EQ((m.mesh_data_flags & ms::MeshFlags::has_normals) != 0, c.normals_kept) << c.flags;
+        EXPECT_EQ((m.mesh_data_flags & ms::MeshFlags::has_tangents) != 0, c.tangents_kept) << c.flags;
+        EXPECT_EQ((m.refine_settings.flags & ms::RefineFlags::gen_normals) != 0, !c.normals_kept) << c.flags;
+        EXPECT_EQ((m.refine_settings.flags & ms::RefineFlags::gen_tangents) != 0, !c.tangents_kept) << c.flags;
+    }
+}
+
 TEST_F(SceneCacheWriterTest, EntityWhoseIdChangesAtAPositionIsNotCounted)
 {
     std::string path = dir.file("ids.sc");
