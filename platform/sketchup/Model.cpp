@@ -185,8 +185,54 @@ T* make(ModelData* model, Args&&... args)
     return raw;
 }
 
+int32_t freshId(ModelData* model)
+{
+    while (model->byId.count(model->nextId))
+        ++model->nextId;
+    return model->nextId++;
+}
+
+int64_t freshPersistentId(ModelData* model)
+{
+    while (model->byPersistentId.count(model->nextPersistentId))
+        ++model->nextPersistentId;
+    return model->nextPersistentId++;
+}
+
+// "Layer0" is made with the model, before anyone could name its ids: an explicit id that it
+// holds is given to the asker and "Layer0" takes a fresh one.
+void yieldLayer0Ids(ModelData* model, const Ids& ids)
+{
+    Layer* layer0 = model->layer0;
+    if (ids.id && *ids.id == layer0->id) {
+        model->byId.erase(layer0->id);
+        layer0->id = freshId(model);
+        model->byId[layer0->id] = layer0;
+    }
+    if (ids.persistentId && *ids.persistentId == layer0->persistentId) {
+        model->byPersistentId.erase(layer0->persistentId);
+        layer0->persistentId = freshPersistentId(model);
+        model->byPersistentId[layer0->persistentId] = layer0;
+    }
+}
+
+bool idTaken(const ModelData* model, int32_t id)
+{
+    auto it = model->byId.find(id);
+    return it != model->byId.end() && it->second != model->layer0;
+}
+
+bool persistentIdTaken(const ModelData* model, int64_t pid)
+{
+    auto it = model->byPersistentId.find(pid);
+    return it != model->byPersistentId.end() && it->second != model->layer0;
+}
+
 void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 {
+    if (model->layer0 && entity != model->layer0 && !(ids.id && idTaken(model, *ids.id)) &&
+        !(ids.persistentId && persistentIdTaken(model, *ids.persistentId)))
+        yieldLayer0Ids(model, ids);
     if (ids.id) {
         if (model->byId.count(*ids.id))
             throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
@@ -214,10 +260,10 @@ void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 // Ids are checked before anything is created, so a rejected builder call changes nothing.
 void checkIds(ModelData* model, const Ids& ids, const char* op)
 {
-    if (ids.id && model->byId.count(*ids.id))
+    if (ids.id && idTaken(model, *ids.id))
         throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
                                     " is taken");
-    if (ids.persistentId && model->byPersistentId.count(*ids.persistentId))
+    if (ids.persistentId && persistentIdTaken(model, *ids.persistentId))
         throw std::invalid_argument(std::string(op) + ": persistent id " +
                                     std::to_string(*ids.persistentId) + " is taken");
 }

@@ -116,6 +116,31 @@ TEST(ModelIds, ExplicitIdsAreKeptAndDuplicatesRejected)
         EXPECT_NE(idOf(SUFaceToEntity(model->addFace(model->rootEntities(), face))), 77);
 }
 
+TEST(ModelIds, ExplicitIdsHeldByLayer0AreGivenUpByIt)
+{
+    su::ScopedModel model;
+    SULayerRef layer0 = model->layer0();
+    int32_t id = idOf(SULayerToEntity(layer0));
+    int64_t pid = 0;
+    SUEntityGetPersistentID(SULayerToEntity(layer0), &pid);
+
+    su::FaceSpec face = square();
+    face.ids = {id, pid};
+    SUFaceRef f = model->addFace(model->rootEntities(), face);
+    EXPECT_TRUE(SUAreEqual(model->findEntityById(id), f));
+    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(pid), f));
+    int32_t moved = idOf(SULayerToEntity(layer0));
+    int64_t movedPid = 0;
+    SUEntityGetPersistentID(SULayerToEntity(layer0), &movedPid);
+    EXPECT_NE(moved, id);
+    EXPECT_NE(movedPid, pid);
+    EXPECT_TRUE(SUAreEqual(model->findEntityById(moved), layer0));
+    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(movedPid), layer0));
+    // Other entities keep their ids.
+    face.ids = {id, {}};
+    EXPECT_THROW(model->addFace(model->rootEntities(), face), std::invalid_argument);
+}
+
 TEST_F(Furniture, GuidChangesOnlyWhenTheDefinitionsOwnContentsChange)
 {
     std::string chairGuid = guidOf(chair), tableGuid = guidOf(table);
