@@ -1,6 +1,7 @@
 // C API: materials, textures, tags and tag folders, image reps.
 #include "platform/sketchup/ApiSupport.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -21,10 +22,21 @@ SUResult textureOut(Texture* texture, SUTextureRef* out)
     return SU_ERROR_NONE;
 }
 
+std::string lowerExtension(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 bool writeTexture(const Texture& texture, const char* path)
 {
     const TextureSpec& spec = texture.spec;
-    if (!spec.sourcePath.empty()) {
+    // A ".png" target of another kind of source (a JPEG saved with its alpha, say) is written as
+    // PNG, not as a copy of bytes of another format.
+    bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.sourcePath) != ".png";
+    if (!spec.sourcePath.empty() && !convert) {
         std::error_code error;
         std::filesystem::copy_file(spec.sourcePath, path,
                                    std::filesystem::copy_options::overwrite_existing, error);

@@ -273,6 +273,14 @@ SUResult SUMeshHelperCreate(SUMeshHelperRef* mesh_ref, SUFaceRef face)
                                           : SUPoint3D{f->backUV[i].s, f->backUV[i].t, f->backUV[i].q});
         }
         helper->indices = std::move(triangulation.indices);
+        // A mirroring move turns the loops over: wind the triangles back to counter-clockwise
+        // seen from the (moved) front.
+        const double* m = reported.values;
+        double det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+                     m[8] * (m[1] * m[6] - m[5] * m[2]);
+        if (moved && det < 0)
+            for (size_t i = 0; i + 2 < helper->indices.size(); i += 3)
+                std::swap(helper->indices[i + 1], helper->indices[i + 2]);
     }
     registerTransient(helper.get());
     mesh_ref->ptr = helper.release();

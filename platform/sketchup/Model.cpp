@@ -185,8 +185,54 @@ T* make(ModelData* model, Args&&... args)
     return raw;
 }
 
+int32_t freshId(ModelData* model)
+{
+    while (model->byId.count(model->nextId))
+        ++model->nextId;
+    return model->nextId++;
+}
+
+int64_t freshPersistentId(ModelData* model)
+{
+    while (model->byPersistentId.count(model->nextPersistentId))
+        ++model->nextPersistentId;
+    return model->nextPersistentId++;
+}
+
+// "Layer0" is made with the model, before anyone could name its ids: an explicit id that it
+// holds is given to the asker and "Layer0" takes a fresh one.
+void yieldLayer0Ids(ModelData* model, const Ids& ids)
+{
+    Layer* layer0 = model->layer0;
+    if (ids.id && *ids.id == layer0->id) {
+        model->byId.erase(layer0->id);
+        layer0->id = freshId(model);
+        model->byId[layer0->id] = layer0;
+    }
+    if (ids.persistentId && *ids.persistentId == layer0->persistentId) {
+        model->byPersistentId.erase(layer0->persistentId);
+        layer0->persistentId = freshPersistentId(model);
+        model->byPersistentId[layer0->persistentId] = layer0;
+    }
+}
+
+bool idTaken(const ModelData* model, int32_t id)
+{
+    auto it = model->byId.find(id);
+    return it != model->byId.end() && it->second != model->layer0;
+}
+
+bool persistentIdTaken(const ModelData* model, int64_t pid)
+{
+    auto it = model->byPersistentId.find(pid);
+    return it != model->byPersistentId.end() && it->second != model->layer0;
+}
+
 void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 {
+    if (model->layer0 && entity != model->layer0 && !(ids.id && idTaken(model, *ids.id)) &&
+        !(ids.persistentId && persistentIdTaken(model, *ids.persistentId)))
+        yieldLayer0Ids(model, ids);
     if (ids.id) {
         if (model->byId.count(*ids.id))
             throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
@@ -214,10 +260,10 @@ void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 // Ids are checked before anything is created, so a rejected builder call changes nothing.
 void checkIds(ModelData* model, const Ids& ids, const char* op)
 {
-    if (ids.id && model->byId.count(*ids.id))
+    if (ids.id && idTaken(model, *ids.id))
         throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
                                     " is taken");
-    if (ids.persistentId && model->byPersistentId.count(*ids.persistentId))
+    if (ids.persistentId && persistentIdTaken(model, *ids.persistentId))
         throw std::invalid_argument(std::string(op) + ": persistent id " +
                                     std::to_string(*ids.persistentId) + " is taken");
 }
@@ -348,6 +394,31 @@ void removeFrom(std::vector<T*>& list, const void* item)
 
 void eraseDefinition(ModelData* model, Definition* d);
 
+template <class F>
+void forEachLiveElement(ModelData* model, F&& f);
+
+void eraseMaterial(ModelData* model, Material* m)
+{
+    forEachLiveElement(model, [&](Element* el) {
+        bool changed = false;
+        if (el->material == m) {
+            el->material = nullptr;
+            changed = true;
+        }
+        if (el->kind == Kind::Face && static_cast<Face*>(el)->back == m) {
+            static_cast<Face*>(el)->back = nullptr;
+            changed = true;
+        }
+        if (changed)
+            touch(el->parent);
+    });
+    for (Texture* t : {m->texture, m->metallic.texture, m->roughness.texture, m->normal.texture,
+                       m->ao.texture})
+        retire(t);
+    removeFrom(model->materials, m);
+    m->erased = true;
+}
+
 void eraseElement(ModelData* model, Element* e)
 {
     if (e->erased)
@@ -395,6 +466,8 @@ void eraseDefinition(ModelData* model, Definition* d)
     removeFrom(model->groups, d);
     removeFrom(model->images, d);
     removeFrom(model->selected, d);
+    if (d->imageMaterial && !d->imageMaterial->erased)
+        eraseMaterial(model, d->imageMaterial);
 }
 
 template <class F>
@@ -661,6 +734,33 @@ SUImageRef Model::addImage(SUEntitiesRef where, const ImageSpec& spec)
     i->rgba = spec.rgba;
     d->instances.push_back(i);
     place(entities, i);
+    if (spec.width > 0 && spec.height > 0) {
+        // The host keeps the picture as a face of the definition, in pixel units (the image's
+        // transform places it), painted with a material of its own that the model does not list.
+        Material* m = make<Material>(model);
+        assignIds(model, m, {}, op);
+        m->name = d->name;
+        m->listed = false;
+        m->type = SUMaterialType_Textured;
+        TextureSpec picture;
+        picture.fileName = spec.fileName.substr(spec.fileName.find_last_of("\\/") + 1);
+        picture.width = spec.width;
+        picture.height = spec.height;
+        picture.widthInches = double(spec.width);
+        picture.heightInches = double(spec.height);
+        picture.rgba = spec.rgba;
+        m->texture = makeTexture(model, picture, op);
+        model->materials.push_back(m);
+        d->imageMaterial = m;
+        Face* f = make<Face>(model);
+        assignIds(model, f, {}, op);
+        double w = double(spec.width), h = double(spec.height);
+        f->outer = {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}};
+        f->material = m;
+        place(d->entities, f);
+        if (!spec.definition.guid.empty())
+            d->guid = spec.definition.guid;
+    }
     return {i};
 }
 
@@ -804,28 +904,7 @@ void Model::erase(SUEntityRef entity)
     Entity* e = needEntity(model, entity.ptr, op);
     switch (e->kind) {
     case Kind::Definition: eraseDefinition(model, static_cast<Definition*>(e)); break;
-    case Kind::Material: {
-        forEachLiveElement(model, [&](Element* el) {
-            bool changed = false;
-            if (el->material == e) {
-                el->material = nullptr;
-                changed = true;
-            }
-            if (el->kind == Kind::Face && static_cast<Face*>(el)->back == e) {
-                static_cast<Face*>(el)->back = nullptr;
-                changed = true;
-            }
-            if (changed)
-                touch(el->parent);
-        });
-        auto* m = static_cast<Material*>(e);
-        for (Texture* t : {m->texture, m->metallic.texture, m->roughness.texture,
-                           m->normal.texture, m->ao.texture})
-            retire(t);
-        removeFrom(model->materials, e);
-        e->erased = true;
-        break;
-    }
+    case Kind::Material: eraseMaterial(model, static_cast<Material*>(e)); break;
     case Kind::Layer:
         if (e == model->layer0)
             throw std::invalid_argument("Model::erase: \"Layer0\" cannot be erased");

@@ -85,6 +85,7 @@ struct Definition : Entity {
     SUComponentBehavior behavior{};
     Entities* entities = nullptr;
     std::vector<Instance*> instances; // live instance objects
+    Material* imageMaterial = nullptr; // image definitions: the material of their picture face
 };
 
 struct Entities : Object {

@@ -302,7 +302,7 @@ private:
             std::string file = text(o, "file", where);
             std::filesystem::path path = beside(file, where);
             spec.sourcePath = path.string();
-            spec.fileName = file;
+            spec.fileName = path.filename().string(); // a bare name, as texture names are
             sized = pixels(path, spec.width, spec.height, spec.rgba, where);
         }
         spec.fileName = text(o, "name", where, spec.fileName);

@@ -107,6 +107,37 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
     SUImageRepRelease(&rep);
 }
 
+TEST(Images, TextureOfAnotherFormatIsCopiedUnderItsOwnKindAndWrittenAsPngUnderPng)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("mf_su_formats_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string jpeg = "\xff\xd8\xff\xe0 not really a picture";
+    {
+        std::FILE* file = std::fopen((folder / "wood.jpg").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(jpeg.data(), 1, jpeg.size(), file);
+        std::fclose(file);
+    }
+    su::ScopedModel model;
+    su::MaterialSpec spec;
+    spec.name = "Wood";
+    spec.texture = su::TextureSpec{.fileName = "wood.jpg", .width = 3, .height = 2, .useAlpha = true};
+    spec.texture->sourcePath = (folder / "wood.jpg").string();
+    SUTextureRef texture = SU_INVALID;
+    SUMaterialGetTexture(model->addMaterial(spec), &texture);
+
+    auto copy = folder / "7_wood.jpg", png = folder / "7_wood.jpg.png";
+    ASSERT_EQ(SUTextureWriteToFile(texture, copy.c_str()), SU_ERROR_NONE);
+    EXPECT_EQ(std::filesystem::file_size(copy), jpeg.size());
+    ASSERT_EQ(SUTextureWriteToFile(texture, png.c_str()), SU_ERROR_NONE);
+    size_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(su::readPng(png.string(), w, h, rgba));
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    std::filesystem::remove_all(folder);
+}
+
 // Worker threads read the model while the main thread edits it.
 TEST(Concurrency, ReadersRunWhileTheMainThreadEdits)
 {

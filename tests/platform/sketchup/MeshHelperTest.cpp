@@ -213,6 +213,32 @@ TEST(MeshHelper, ExplicitCoordinatesComeBackAsGiven)
     EXPECT_DOUBLE_EQ(m.back[1].x, 1); // the back keeps the projection
 }
 
+TEST(MeshHelper, FaceOfAnOpenMirroredContextStillWindsTowardsItsFront)
+{
+    su::ScopedModel model;
+    SUComponentDefinitionRef d = model->addDefinition({.name = "Panel"});
+    su::FaceSpec spec;
+    spec.outer = rectangle(0, 0, 2, 1);
+    model->addFace(model->entitiesOf(d), spec);
+    SUFaceRef face = SU_INVALID;
+    size_t count = 0;
+    SUEntitiesGetFaces(model->entitiesOf(d), 1, &face, &count);
+    SUComponentInstanceRef mirrored = model->addInstance(
+        model->rootEntities(), d, {.transform = su::multiply(su::translation(5, 0, 0), su::scaling(-1, 1, 1))});
+
+    model->setActivePath({mirrored});
+    HelperMesh open = readHelper(face);
+    ASSERT_EQ(open.indices.size(), 6u);
+    EXPECT_NEAR(open.vertices[1].x, 3, 1e-12); // moved into model coordinates
+    EXPECT_NEAR(open.normals[0].z, 1, 1e-12);  // a mirror in x keeps the front up
+    expectFrontWinding(open, open.normals[0]);
+
+    model->setActivePath({});
+    HelperMesh closed = readHelper(face);
+    EXPECT_NEAR(closed.normals[0].z, 1, 1e-12);
+    expectFrontWinding(closed, closed.normals[0]);
+}
+
 TEST(MeshHelper, ErasedFaceIsRejected)
 {
     su::ScopedModel model;

@@ -119,6 +119,24 @@ TEST(ModelFile, TexturesAreWrittenAsCopiesOfTheirFiles)
     std::filesystem::remove(out);
 }
 
+TEST(ModelFile, TextureInASubfolderReportsItsBareFileName)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("mf_su_subfolder_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "tex");
+    std::ofstream(folder / "tex" / "oak.jpg", std::ios::binary) << "not decoded";
+    std::ofstream(folder / "model.json", std::ios::binary)
+        << R"({"format": "meshferry-sketchup-model", "version": 1, "materials": [{"name": "Oak",
+              "texture": {"file": "tex/oak.jpg", "width": 4, "height": 4}, "persistentId": 9}]})";
+    {
+        Loaded file(folder / "model.json");
+        SUTextureRef texture = SU_INVALID;
+        ASSERT_EQ(SUMaterialGetTexture(SUMaterialFromEntity(file.byPid(9)), &texture), SU_ERROR_NONE);
+        EXPECT_EQ(readString([&](SUStringRef* str) { return SUTextureGetFileName(texture, str); }),
+                  "oak.jpg");
+    }
+    std::filesystem::remove_all(folder);
+}
+
 class BadModelFile : public ::testing::Test {
 protected:
     std::filesystem::path folder = std::filesystem::temp_directory_path() /

@@ -116,6 +116,31 @@ TEST(ModelIds, ExplicitIdsAreKeptAndDuplicatesRejected)
         EXPECT_NE(idOf(SUFaceToEntity(model->addFace(model->rootEntities(), face))), 77);
 }
 
+TEST(ModelIds, ExplicitIdsHeldByLayer0AreGivenUpByIt)
+{
+    su::ScopedModel model;
+    SULayerRef layer0 = model->layer0();
+    int32_t id = idOf(SULayerToEntity(layer0));
+    int64_t pid = 0;
+    SUEntityGetPersistentID(SULayerToEntity(layer0), &pid);
+
+    su::FaceSpec face = square();
+    face.ids = {id, pid};
+    SUFaceRef f = model->addFace(model->rootEntities(), face);
+    EXPECT_TRUE(SUAreEqual(model->findEntityById(id), f));
+    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(pid), f));
+    int32_t moved = idOf(SULayerToEntity(layer0));
+    int64_t movedPid = 0;
+    SUEntityGetPersistentID(SULayerToEntity(layer0), &movedPid);
+    EXPECT_NE(moved, id);
+    EXPECT_NE(movedPid, pid);
+    EXPECT_TRUE(SUAreEqual(model->findEntityById(moved), layer0));
+    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(movedPid), layer0));
+    // Other entities keep their ids.
+    face.ids = {id, {}};
+    EXPECT_THROW(model->addFace(model->rootEntities(), face), std::invalid_argument);
+}
+
 TEST_F(Furniture, GuidChangesOnlyWhenTheDefinitionsOwnContentsChange)
 {
     std::string chairGuid = guidOf(chair), tableGuid = guidOf(table);
@@ -267,6 +292,67 @@ TEST(ModelImages, AnImageIsAnInstanceOfItsDefinition)
     SUImageRepCreate(&rep);
     EXPECT_EQ(SUImageGetImageRep(blank, rep), SU_ERROR_NO_DATA);
     SUImageRepRelease(&rep);
+}
+
+TEST(ModelImages, TheDefinitionHoldsThePictureAsATexturedFaceInPixelUnits)
+{
+    su::ScopedModel model;
+    su::ImageSpec spec;
+    spec.fileName = "C:\\pics\\wall.png";
+    spec.width = 4;
+    spec.height = 2;
+    spec.rgba.assign(4 * 2 * 4, 200);
+    spec.transform = su::scaling(3, 3, 1);
+    spec.definition.guid = "kept-guid";
+    SUImageRef image = model->addImage(model->rootEntities(), spec);
+    SUComponentDefinitionRef d = model->definitionOf(SUImageToEntity(image));
+    EXPECT_EQ(readString([&](SUStringRef* s) { return SUComponentDefinitionGetGuid(d, s); }),
+              "kept-guid");
+
+    SUEntitiesRef contents = SU_INVALID;
+    SUComponentDefinitionGetEntities(d, &contents);
+    SUFaceRef face = SU_INVALID;
+    size_t count = 0;
+    ASSERT_EQ(SUEntitiesGetFaces(contents, 1, &face, &count), SU_ERROR_NONE);
+    ASSERT_EQ(count, 1u);
+
+    // The picture's material: textured, kept by the model only, its texture the image's pixels.
+    SUMaterialRef material = SU_INVALID;
+    ASSERT_EQ(SUFaceGetFrontMaterial(face, &material), SU_ERROR_NONE);
+    size_t listed = 9, all = 0;
+    SUModelGetNumMaterials(model.ref(), &listed);
+    SUModelGetNumAllMaterials(model.ref(), &all);
+    EXPECT_EQ(listed, 0u);
+    EXPECT_EQ(all, 1u);
+    SUTextureRef texture = SU_INVALID;
+    ASSERT_EQ(SUMaterialGetTexture(material, &texture), SU_ERROR_NONE);
+    size_t w = 0, h = 0;
+    double s = 0, t = 0;
+    SUTextureGetDimensions(texture, &w, &h, &s, &t);
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_DOUBLE_EQ(s, 0.25);
+    EXPECT_DOUBLE_EQ(t, 0.5);
+    EXPECT_EQ(readString([&](SUStringRef* n) { return SUTextureGetFileName(texture, n); }),
+              "wall.png");
+
+    // Pixel units: the image's own transform places the face; the texture spans it once.
+    HelperMesh mesh = readHelper(face);
+    ASSERT_EQ(mesh.vertices.size(), 4u);
+    EXPECT_EQ(mesh.indices.size(), 6u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(mesh.vertices[i].x == 0 || mesh.vertices[i].x == 4);
+        EXPECT_TRUE(mesh.vertices[i].y == 0 || mesh.vertices[i].y == 2);
+        EXPECT_NEAR(mesh.front[i].x, mesh.vertices[i].x / 4, 1e-12);
+        EXPECT_NEAR(mesh.front[i].y, mesh.vertices[i].y / 2, 1e-12);
+        EXPECT_NEAR(mesh.normals[i].z, 1, 1e-12);
+    }
+
+    // The material goes with the image.
+    model->erase(SUImageToEntity(image));
+    SUModelGetNumAllMaterials(model.ref(), &all);
+    EXPECT_EQ(all, 0u);
+    EXPECT_EQ(SUMaterialGetTexture(material, &texture), SU_ERROR_INVALID_INPUT);
 }
 
 TEST(ModelStrings, LengthThenCopyInUtf8AndUtf16)
