@@ -364,7 +364,10 @@ void reindex(Mesh& m)
     if (m.skin_weights4.size() == v0)
         gather(m.skin_weights4, newToOld);
 
-    if (!m.skin_weights.empty() && m.skin_counts.size() == v0 && m.skin_offsets.size() == v0) {
+    // Counts and offsets follow the new vertices even when no vertex has a weight, so that
+    // they never keep the old vertex count.
+    if ((!m.skin_weights.empty() || !m.skin_counts.empty()) && m.skin_counts.size() == v0 &&
+        m.skin_offsets.size() == v0) {
         mu::RawVector<int32_t> oldOffsets = m.skin_offsets;
         oldOffsets.detach();
         gather(m.skin_counts, newToOld);

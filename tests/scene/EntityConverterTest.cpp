@@ -100,6 +100,12 @@ TEST(EntityConverter, FlipYZTurnsCamerasAndLightsAQuarterTurn)
     EXPECT_EQ(t->rotation, quatf::identity());
     EXPECT_EQ(c->rotation, kQ);
     EXPECT_EQ(l->rotation, kQ);
+
+    // The turn comes after the exchange, on the right: r' ⊗ Q, not Q ⊗ r'.
+    auto turned = ms::makePooled<ms::Camera>();
+    place(*turned, "/a/cam");
+    flip->convert(*turned);
+    EXPECT_EQ(turned->rotation, hamilton(quatf{0.1f, 0.3f, -0.2f, 0.9f}, kQ));
 }
 
 TEST(EntityConverter, RotateXConvertsOnlyRootLevelEntities)

@@ -255,6 +255,23 @@ TEST(MeshRefine, ReindexingCarriesSkinningAndBoneWeightsToTheNewVertices)
     EXPECT_EQ(m->skin_weights[7].index, 1);
 }
 
+TEST(MeshRefine, SkinCountsFollowTheNewVerticesWhenNoVertexHasAWeight)
+{
+    auto m = ms::makePooled<ms::Mesh>();
+    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    set(m->counts, {3, 3});
+    set(m->indices, {0, 1, 2, 0, 2, 3});
+    set(m->normals, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    m->bones = {bone({0, 0, 0, 0})};
+    m->refine_settings.max_bone_influence = 255;
+    m->refine();
+    ASSERT_EQ(m->points.size(), 6u);
+    EXPECT_EQ(toVector(m->skin_counts), (std::vector<uint8_t>(6, 0)));
+    EXPECT_EQ(toVector(m->skin_offsets), (std::vector<int32_t>(6, 0)));
+    EXPECT_TRUE(m->skin_weights.empty());
+    EXPECT_EQ(m->skin_weight_total, 0);
+}
+
 TEST(MeshRefine, SmoothingAngleSplitsSharpEdgesOnly)
 {
     for (float angle : {30.0f, 120.0f}) {
