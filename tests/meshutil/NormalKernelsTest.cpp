@@ -288,6 +288,30 @@ TEST(NormalKernels, TriangleWithCoincidingCornersAddsNothingToTangents)
     }
 }
 
+TEST(NormalKernels, CollinearSliverAddsNoNaNToTheVerticesItShares)
+{
+    // A triangle whose distinct corners lie on one line has corner angles of about 0 and 180
+    // degrees; rounding can push a cosine past 1. Such an angle counts as 0, so the healthy
+    // vertices the sliver shares keep finite tangents.
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> along(0.01f, 0.99f), jitter(-1.0f, 1.0f);
+    for (int trial = 0; trial < 200; ++trial) {
+        Mesh m = unitSquare();
+        float t = along(rng);
+        float3 p0 = m.points[0], p2 = m.points[2];
+        m.points.push_back({p0.x + (p2.x - p0.x) * t, p0.y + (p2.y - p0.y) * t, p0.z + (p2.z - p0.z) * t});
+        m.uv.push_back({0.5f + 0.4f * jitter(rng), 0.5f + 0.4f * jitter(rng)});
+        m.normals.push_back({0, 0, 1});
+        m.indices.insert(m.indices.end(), {0, 4, 2});
+        for (const Body& body : availableBodies()) {
+            auto tangents = runTangents(body, m);
+            for (int v = 0; v < 5; ++v)
+                ASSERT_FALSE(std::isnan(tangents[v].x) || std::isnan(tangents[v].y) || std::isnan(tangents[v].z))
+                    << body.name << " trial " << trial << " vertex " << v;
+        }
+    }
+}
+
 TEST(NormalKernels, TrianglesWithEqualUvAddNoTangent)
 {
     Mesh m = unitSquare();
