@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +59,22 @@ float invLength(float x, float y, float z)
     float len = std::sqrt((x * x + y * y) + z * z);
     float r0 = rcpEstimate(len);
     return (2.0f - len * r0) * r0;
+}
+
+// The normalization of the AVX-512 target: q and 2 - len·r0 fused, the 14-bit estimate for the
+// vectors of whole 16-element blocks and the 12-bit one for the rest. Call only where the processor
+// has AVX-512.
+[[gnu::target("avx512f")]] float invLengthAvx512(float x, float y, float z, bool whole_block)
+{
+    float len = std::sqrt(std::fmaf(z, z, std::fmaf(x, x, y * y)));
+    float r0 = whole_block ? _mm_cvtss_f32(_mm_rcp14_ss(_mm_setzero_ps(), _mm_set_ss(len))) : rcpEstimate(len);
+    return std::fmaf(-len, r0, 2.0f) * r0;
+}
+
+// The refined reciprocal length of vector i of `count` as the target of `set` computes it.
+float invLengthOf(const KernelSet& set, float x, float y, float z, int i, int count)
+{
+    return fused(set) ? invLengthAvx512(x, y, z, i < (count & ~15)) : invLength(x, y, z);
 }
 
 void expectBitsEqual(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what)
@@ -412,11 +428,9 @@ TEST_P(NormalizeKernel, ScalesByTheRefinedReciprocalLength)
         for (int i = 0; i < count; ++i) {
             const float* s = &src[3 * i];
             expectUnit(&data[3 * i], s[0], s[1], s[2], 1e-6, what + ", vector " + std::to_string(i));
-            if (!fused(k())) {
-                float r = invLength(s[0], s[1], s[2]);
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(bitsOf(data[3 * i + c]), bitsOf(s[c] * r)) << what << ", vector " << i;
-            }
+            float r = invLengthOf(k(), s[0], s[1], s[2], i, count);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(bitsOf(data[3 * i + c]), bitsOf(s[c] * r)) << what << ", vector " << i;
         }
     }
 }
@@ -520,11 +534,9 @@ TEST_P(LerpNormalsKernel, InterpolateThenNormalize)
                     for (int c = 0; c < 3; ++c)
                         v[c] = lerpValue(a[n * i + c], b[n * i + c], t, fused(k()));
                     expectUnit(&out[n * i], v[0], v[1], v[2], 1e-6, what + ", vector " + std::to_string(i));
-                    if (!fused(k())) {
-                        float r = invLength(v[0], v[1], v[2]);
-                        for (int c = 0; c < 3; ++c)
-                            ASSERT_EQ(bitsOf(out[n * i + c]), bitsOf(v[c] * r)) << what << ", vector " << i;
-                    }
+                    float r = invLengthOf(k(), v[0], v[1], v[2], i, count);
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(bitsOf(out[n * i + c]), bitsOf(v[c] * r)) << what << ", vector " << i;
                     if (tangents) {
                         ASSERT_EQ(bitsOf(out[4 * i + 3]), bitsOf(a[4 * i + 3])) << what << ", w of " << i;
                     }

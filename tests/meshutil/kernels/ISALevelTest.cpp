@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "meshutil/kernels/KernelEntries.h"
+
 namespace {
 
 using mu::CpuidWords;
@@ -64,6 +66,32 @@ TEST(ISALevel, LevelSelectsTheBodyOfEveryEntry)
     EXPECT_EQ(mu::kernelTargetForLevel(3), KernelTarget::avx);
     EXPECT_EQ(mu::kernelTargetForLevel(4), KernelTarget::avx); // AVX-512 without DQ/BW/VL
     EXPECT_EQ(mu::kernelTargetForLevel(5), KernelTarget::avx512);
+}
+
+// The entries branch on the cached level on every call: forcing it to each level this processor can
+// run shows which body an entry takes. A tie of float to half tells the AVX-512 body (ties to even)
+// from the others (ties away from zero).
+TEST(KernelEntries, RunTheBodyThatTheCachedLevelSelects)
+{
+    const int actual = mu::cachedISALevel();
+    const float tie = 1.0f + 0x1p-11f;
+    for (int level = 1; level <= actual; ++level) {
+        mu::detail::g_cached_isa_level.store(level);
+        uint16_t h = 0;
+        mu::floatToHalfKernel(&h, &tie, 1);
+        EXPECT_EQ(h, level >= 5 ? 0x3C00 : 0x3C01) << "level " << level;
+    }
+    mu::detail::g_cached_isa_level.store(actual);
+}
+
+TEST(KernelEntriesDeathTest, AbortBelowSse41EvenForACountOfZero)
+{
+    EXPECT_DEATH(
+        {
+            mu::detail::g_cached_isa_level.store(0);
+            mu::sumInt32Kernel(nullptr, 0);
+        },
+        "");
 }
 
 TEST(ISALevel, CachedLevelIsComputedOnceAndMatchesTheProcessor)
