@@ -3,11 +3,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Points.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -63,14 +63,14 @@ TEST(PointsRecord, ThreePointsThenBoundsAtTheEnd)
     setArray(p->points, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     p->setupDataFlags();
     EXPECT_EQ(p->points_data_flags, 0x04u);
-    const Bytes points = cat({u32(3), f32s({1, 2, 3, 4, 5, 6, 7, 8, 9})});
-    EXPECT_EQ(pointsPart(*p), cat({u32(0x04), points}));
+    const Bytes points = concat({u32(3), floats({1, 2, 3, 4, 5, 6, 7, 8, 9})});
+    EXPECT_EQ(pointsPart(*p), concat({u32(0x04), points}));
     EXPECT_EQ(pointsPart(*p).size(), 4u + 4u + 36u);
 
     p->updateBounds();
     p->setupDataFlags();
     EXPECT_EQ(p->points_data_flags, 0x104u);
-    EXPECT_EQ(pointsPart(*p), cat({u32(0x104), points, f32s({4, 5, 6, 6, 6, 6})}));
+    EXPECT_EQ(pointsPart(*p), concat({u32(0x104), points, floats({4, 5, 6, 6, 6, 6})}));
 }
 
 TEST(PointsRecord, NanBoundsCountAsZero)
@@ -150,8 +150,8 @@ TEST(PointsStrip, DifferentColorsTravelAndEmptiedArraysAreAnnouncedWithCountZero
     ASSERT_TRUE(p->strip(*base));
     EXPECT_EQ(p->points_data_flags & 3u, 2u);
     const Bytes part = pointsPart(*p);
-    const Bytes colors = cat({u32(3), f32s({0.5f, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1})});
-    EXPECT_EQ(part, cat({u32(p->points_data_flags), u32(0), u32(0), u32(0), colors, u32(0), u32(0)}));
+    const Bytes colors = concat({u32(3), floats({0.5f, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1})});
+    EXPECT_EQ(part, concat({u32(p->points_data_flags), u32(0), u32(0), u32(0), colors, u32(0), u32(0)}));
 
     ASSERT_TRUE(p->merge(*base));
     EXPECT_EQ(p->points.cdata(), base->points.cdata());
