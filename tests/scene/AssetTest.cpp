@@ -11,17 +11,6 @@
 
 using namespace scenetest;
 
-namespace {
-
-void setBytes(mu::RawVector<char>& v, const std::string& s)
-{
-    v.resize(s.size());
-    if (!s.empty())
-        std::memcpy(v.data(), s.data(), s.size());
-}
-
-} // namespace
-
 TEST(AssetFactory, CodesOneToFiveGiveTheirClasses)
 {
     struct Case {

@@ -20,22 +20,6 @@ using namespace scenetest;
 
 namespace {
 
-template <class T>
-void setArray(mu::RawVector<T>& v, std::initializer_list<T> values)
-{
-    v.resize(values.size());
-    size_t i = 0;
-    for (const T& x : values)
-        v[i++] = x;
-}
-
-void setBytes(mu::RawVector<char>& v, const std::string& s)
-{
-    v.resize(s.size());
-    if (!s.empty())
-        std::memcpy(v.data(), s.data(), s.size());
-}
-
 std::string errorOf(const Bytes& b)
 {
     auto is = memoryStreamOf(b);
@@ -102,17 +86,17 @@ ms::ScenePtr fullScene()
     light->intensity = 2;
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = "/m";
-    setArray(mesh->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    setArray(mesh->counts, {3});
-    setArray(mesh->indices, {0, 1, 2});
+    mesh->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    mesh->counts.assign({3});
+    mesh->indices.assign({0, 1, 2});
     auto points = ms::makePooled<ms::Points>();
     points->path = "/p";
-    setArray(points->points, {{1, 2, 3}, {4, 5, 6}});
-    setArray(points->ids, {1, 2});
+    points->points.assign({{1, 2, 3}, {4, 5, 6}});
+    points->ids.assign({1, 2});
     auto curve = ms::makePooled<ms::Curve>();
     curve->path = "/c";
     auto spline = ms::CurveSpline::create();
-    setArray(spline->points_a, {{1, 1, 1}, {2, 2, 2}});
+    spline->points_a.assign({{1, 1, 1}, {2, 2, 2}});
     spline->flag = 1;
     curve->splines.push_back(spline);
     scene->entities = {t, cam, light, mesh, points, curve};
@@ -131,7 +115,7 @@ ms::ScenePtr fullScene()
     auto info = ms::makePooled<ms::InstanceInfo>();
     info->path = "/m";
     info->parent_path = "/t";
-    setArray(info->transforms, {mu::float4x4::identity()});
+    info->transforms.assign({mu::float4x4::identity()});
     scene->instance_infos = {info};
 
     auto pinfo = ms::PropertyInfo::create();
