@@ -253,12 +253,7 @@ VALUE selectionCount(VALUE self)
 VALUE selectionAt(VALUE self, VALUE index)
 {
     long i = NUM2LONG(index);
-    return guard([&] {
-        std::vector<Known> items = selected(self);
-        if (i < 0)
-            i += long(items.size());
-        return i < 0 || i >= long(items.size()) ? Qnil : wrapKnown(items[size_t(i)]);
-    });
+    return guard([&] { return wrapKnownAt(selected(self), i); });
 }
 
 VALUE selectionToA(VALUE self)
