@@ -413,6 +413,28 @@ TEST(SceneRobustness, EveryTruncationGivesACleanError)
     }
 }
 
+namespace {
+
+// Reads `damaged` from a memory stream and from a string stream: each read either fails with a
+// runtime error or gives a scene that can be written again, and never runs out of memory.
+void expectCleanErrorOrValidScene(const Bytes& damaged)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        auto ms_ = memoryStreamOf(damaged);
+        auto ss = stringStreamOf(damaged);
+        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+        try {
+            auto r = ms::Scene::create(is);
+            bytesOf(*r);
+        } catch (const std::runtime_error&) {
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "allocation failure";
+        }
+    }
+}
+
+} // namespace
+
 TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
 {
     auto scene = fullScene();
@@ -423,19 +445,8 @@ TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
         const int flips = 1 + int(rng() % 4);
         for (int i = 0; i < flips; ++i)
             damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
-        for (int pass = 0; pass < 2; ++pass) {
-            auto ms_ = memoryStreamOf(damaged);
-            auto ss = stringStreamOf(damaged);
-            std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
-            try {
-                auto r = ms::Scene::create(is);
-                // Accepted: it must be a scene that can be written again.
-                bytesOf(*r);
-            } catch (const std::runtime_error&) {
-            } catch (const std::bad_alloc&) {
-                ADD_FAILURE() << "allocation failure in round " << round;
-            }
-        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectCleanErrorOrValidScene(damaged);
     }
 }
 
@@ -447,18 +458,8 @@ TEST(SceneRobustness, EveryWordSetToAHugeCountGivesACleanErrorOrAValidScene)
         for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u}) {
             Bytes damaged = b;
             std::memcpy(damaged.data() + at, &value, 4);
-            for (int pass = 0; pass < 2; ++pass) {
-                auto ms_ = memoryStreamOf(damaged);
-                auto ss = stringStreamOf(damaged);
-                std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
-                try {
-                    auto r = ms::Scene::create(is);
-                    bytesOf(*r);
-                } catch (const std::runtime_error&) {
-                } catch (const std::bad_alloc&) {
-                    ADD_FAILURE() << "allocation failure with " << value << " at " << at;
-                }
-            }
+            SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(at));
+            expectCleanErrorOrValidScene(damaged);
         }
     }
 }
