@@ -1,7 +1,6 @@
 #include "exchange/HttpClient.h"
 
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 
 #include <Poco/Exception.h>
@@ -55,6 +54,29 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     return status;
 }
 
+// Posts `message` and tells whether the server answered 200; every failure counts as a refusal.
+bool postAccepted(const HttpClientSettings& settings, const char* target, const Message& message) {
+    try {
+        std::string body;
+        return post(settings, target, message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The error text of the exception being handled.
+std::string failureText() {
+    try {
+        throw;
+    } catch (const Poco::TimeoutException&) {
+        return "Could not reach server (timeout).";
+    } catch (const Poco::Exception& e) {
+        return e.name();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 } // namespace
 
 int32_t parseLeadingInt32(const std::string& text, int32_t fallback) {
@@ -94,18 +116,10 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
         } else {
             error_message = "Server is not working.";
         }
-    } catch (const Poco::TimeoutException&) {
-        error_message = "Could not reach server (timeout).";
-    } catch (const Poco::Exception& e) {
-        error_message = e.name();
-    } catch (const std::exception& e) {
-        error_message = e.what();
+    } catch (const std::exception&) {
+        error_message = failureText();
     }
-    // Sized to the server name, which may be longer than any fixed buffer.
-    int length = std::snprintf(nullptr, 0, " [%s:%d]", settings.server.c_str(), int(settings.port));
-    std::string suffix(size_t(length), '\0');
-    std::snprintf(suffix.data(), suffix.size() + 1, " [%s:%d]", settings.server.c_str(), int(settings.port));
-    error_message += suffix;
+    error_message += " [" + settings.server + ":" + std::to_string(int(settings.port)) + "]";
     return false;
 }
 
@@ -132,41 +146,16 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, 
             return nullptr;
         }
         return reply;
-    } catch (const Poco::TimeoutException&) {
-        error_message = "Could not reach server (timeout).";
-    } catch (const Poco::Exception& e) {
-        error_message = e.name();
-    } catch (const std::exception& e) {
-        error_message = e.what();
+    } catch (const std::exception&) {
+        error_message = failureText();
     }
     return nullptr;
 }
 
-bool HttpClient::send(const SetMessage& message) {
-    try {
-        std::string body;
-        return post(settings, "set", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool HttpClient::send(const SetMessage& message) { return postAccepted(settings, "set", message); }
 
-bool HttpClient::send(const DeleteMessage& message) {
-    try {
-        std::string body;
-        return post(settings, "delete", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool HttpClient::send(const DeleteMessage& message) { return postAccepted(settings, "delete", message); }
 
-bool HttpClient::send(const FenceMessage& message) {
-    try {
-        std::string body;
-        return post(settings, "fence", message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool HttpClient::send(const FenceMessage& message) { return postAccepted(settings, "fence", message); }
 
 } // namespace ms

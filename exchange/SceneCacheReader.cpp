@@ -26,8 +26,6 @@ bool readExact(std::istream& is, void* dst, uint64_t n)
     return is.gcount() == std::streamsize(n);
 }
 
-void setFlag(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
-
 } // namespace
 
 SceneCacheInputFile::SceneCacheInputFile() = default;
@@ -288,8 +286,8 @@ void SceneCacheInputFile::setupFrame(Scene& scene)
                 const SceneCacheEntityRecord& r = m_entity_table[i];
                 if (uint32_t(e.id) != r.id)
                     continue;
-                setFlag(e.entity_flags, EntityFlags::constant, r.flags & SceneCacheEntityRecord::unchanged);
-                setFlag(e.entity_flags, EntityFlags::constant_topology,
+                setBit(e.entity_flags, EntityFlags::constant, r.flags & SceneCacheEntityRecord::unchanged);
+                setBit(e.entity_flags, EntityFlags::constant_topology,
                         r.flags & SceneCacheEntityRecord::topology_unchanged);
             }
         }

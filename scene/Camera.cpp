@@ -14,14 +14,6 @@ namespace {
 
 constexpr float kEpsilon = 1e-4f;
 
-void setBit(uint32_t& word, uint32_t bit, bool on)
-{
-    if (on)
-        word |= bit;
-    else
-        word &= ~bit;
-}
-
 // A NaN difference counts as equal.
 bool nearEqualLoose(float a, float b) { return !(std::fabs(a - b) >= kEpsilon); }
 

@@ -35,6 +35,9 @@ struct EntityFlags {
     static constexpr uint32_t constant_topology = 1u << 1;
 };
 
+// Sets or clears `bit` of a flag word.
+inline void setBit(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
+
 class Entity {
 public:
     int32_t id = -1;      // number within a sending session; -1 = none

@@ -77,6 +77,17 @@ void forEachElement(mu::RawVector<T>& a, Fn&& fn)
         fn(data[i]);
 }
 
+// fn(frame) for every blend-shape frame of `m`.
+template <class Fn>
+void forEachFrame(Mesh& m, Fn&& fn)
+{
+    for (const BlendShapeDataPtr& shape : m.blendshapes)
+        if (shape)
+            for (const BlendShapeFrameDataPtr& frame : shape->frames)
+                if (frame)
+                    fn(*frame);
+}
+
 void scaleArray(mu::RawVector<mu::float3>& a, float f)
 {
     if (!a.empty())
@@ -210,11 +221,7 @@ void ScaleConverter::convertMesh(Mesh& m) const
     for (const BoneDataPtr& bone : m.bones)
         if (bone)
             scaleTranslation(bone->bind_matrix, factor_);
-    for (const BlendShapeDataPtr& shape : m.blendshapes)
-        if (shape)
-            for (const BlendShapeFrameDataPtr& frame : shape->frames)
-                if (frame)
-                    scaleArray(frame->points, factor_);
+    forEachFrame(m, [&](BlendShapeFrameData& frame) { scaleArray(frame.points, factor_); });
 }
 
 void ScaleConverter::convertPoints(Points& p) const
@@ -280,17 +287,11 @@ void FlipX_HandednessCorrector::convertMesh(Mesh& m) const
     for (const BoneDataPtr& bone : m.bones)
         if (bone)
             mirrorX(bone->bind_matrix);
-    for (const BlendShapeDataPtr& shape : m.blendshapes) {
-        if (!shape)
-            continue;
-        for (const BlendShapeFrameDataPtr& frame : shape->frames) {
-            if (!frame)
-                continue;
-            invertXArray(frame->points);
-            invertXArray(frame->normals);
-            invertXArray(frame->tangents);
-        }
-    }
+    forEachFrame(m, [](BlendShapeFrameData& frame) {
+        invertXArray(frame.points);
+        invertXArray(frame.normals);
+        invertXArray(frame.tangents);
+    });
 }
 
 void FlipX_HandednessCorrector::convertPoints(Points& p) const
@@ -392,17 +393,11 @@ void FlipYZ_ZUpCorrector::convertMesh(Mesh& m) const
     for (const BoneDataPtr& bone : m.bones)
         if (bone)
             exchangeYZ(bone->bind_matrix);
-    for (const BlendShapeDataPtr& shape : m.blendshapes) {
-        if (!shape)
-            continue;
-        for (const BlendShapeFrameDataPtr& frame : shape->frames) {
-            if (!frame)
-                continue;
-            swapYZArray(frame->points);
-            swapYZArray(frame->normals);
-            swapYZArray(frame->tangents);
-        }
-    }
+    forEachFrame(m, [](BlendShapeFrameData& frame) {
+        swapYZArray(frame.points);
+        swapYZArray(frame.normals);
+        swapYZArray(frame.tangents);
+    });
 }
 
 void FlipYZ_ZUpCorrector::convertPoints(Points& p) const

@@ -10,14 +10,6 @@ namespace ms {
 
 namespace {
 
-void setBit(uint32_t& word, uint32_t bit, bool on)
-{
-    if (on)
-        word |= bit;
-    else
-        word &= ~bit;
-}
-
 // Smallest records on the wire, for checking list counts against what a stream holds.
 constexpr uint64_t kMinBoneBytes = 4 + 64 + 4;
 constexpr uint64_t kMinBlendShapeBytes = 4 + 4 + 4;

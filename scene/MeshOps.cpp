@@ -13,14 +13,6 @@ namespace {
 
 constexpr float kEpsilon = 1e-4f;
 
-void setBit(uint32_t& word, uint32_t bit, bool on)
-{
-    if (on)
-        word |= bit;
-    else
-        word &= ~bit;
-}
-
 // Same size, and every component differs by less than the tolerance.
 template <class T>
 bool nearEqualArrays(const mu::RawVector<T>& a, const mu::RawVector<T>& b)

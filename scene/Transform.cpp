@@ -39,14 +39,6 @@ bool nearEqualLoose(const V& a, const V& b)
     return true;
 }
 
-void setBit(uint32_t& word, uint32_t bit, bool on)
-{
-    if (on)
-        word |= bit;
-    else
-        word &= ~bit;
-}
-
 } // namespace
 
 Transform::~Transform() = default;

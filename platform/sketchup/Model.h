@@ -42,7 +42,7 @@ SUPoint3D transformPoint(const SUTransformation& t, SUPoint3D p);
 // nullopt for a singular transformation.
 std::optional<SUTransformation> inverse(const SUTransformation& t);
 
-// ---- Specifications of what the builder adds
+// ---- Descriptions of what the builder adds
 struct Ids {
     std::optional<int32_t> id{};           // entity id; generated when absent
     std::optional<int64_t> persistentId{}; // generated when absent

@@ -263,5 +263,6 @@ class SketchupModuleTest < Minitest::Test
     assert_equal 16, both.to_a.size
     assert (both * both.inverse).identity? || (both * both.inverse) == Geom::Transformation.new
     assert_raises(TypeError) { Geom::Transformation.new([1, 2]) }
+    assert_raises(ArgumentError) { Geom::Transformation.new(Array.new(16, 0.0)).inverse }
   end
 end

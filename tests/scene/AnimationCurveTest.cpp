@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/AnimationCurve.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -148,7 +148,7 @@ TEST(AnimationCurveRecord, WireFormAndBorrowedRoundTrip)
     auto c = curveOf<FloatKey>(2, {{0, 1}, {1, 2}});
     c->name = "Light.range";
     c->flags = 1;
-    const Bytes expected = cat({str("Light.range"), u32(16), f32s({0, 1, 1, 2}), i32(2), u32(1)});
+    const Bytes expected = concat({str("Light.range"), u32(16), floats({0, 1, 1, 2}), i32(2), u32(1)});
     EXPECT_EQ(bytesOf(*c), expected);
 
     auto is = memoryStreamOf(expected);

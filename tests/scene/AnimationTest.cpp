@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/AnimationClip.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -236,9 +236,9 @@ TEST(AnimationClipRecord, WireFormAndRoundTrip)
     a->curves.push_back(c);
     clip->animations.push_back(a);
 
-    const Bytes expected = cat({i32(2), str("clip"), i32(1), f32(24), u32(1),
+    const Bytes expected = concat({i32(2), str("clip"), i32(1), f32(24), u32(1),
                                 i32(3), str("/l"), u32(1),
-                                str("Light.range"), u32(8), f32s({0, 10}), i32(2), u32(1)});
+                                str("Light.range"), u32(8), floats({0, 10}), i32(2), u32(1)});
     EXPECT_EQ(bytesOf(*clip), expected);
 
     auto is = memoryStreamOf(expected);
@@ -302,7 +302,7 @@ TEST(AnimationClipPool, ClearKeepsTheFrameRateAndReleasesAnimations)
 
 TEST(AnimationClipRecord, DamagedCountsFailCleanly)
 {
-    const Bytes b = cat({i32(2), str(""), i32(-1), f32(30), u32(0xFFFFFFFF), i32(1), str(""), u32(0xFFFFFFFF)});
+    const Bytes b = concat({i32(2), str(""), i32(-1), f32(30), u32(0xFFFFFFFF), i32(1), str(""), u32(0xFFFFFFFF)});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

@@ -3,24 +3,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/AnimationClip.h"
 #include "scene/Asset.h"
 #include "scene/Material.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
-
-namespace {
-
-void setBytes(mu::RawVector<char>& v, const std::string& s)
-{
-    v.resize(s.size());
-    if (!s.empty())
-        std::memcpy(v.data(), s.data(), s.size());
-}
-
-} // namespace
+using namespace scenetest;
 
 TEST(AssetFactory, CodesOneToFiveGiveTheirClasses)
 {
@@ -29,13 +18,13 @@ TEST(AssetFactory, CodesOneToFiveGiveTheirClasses)
         Bytes rest;
     } cases[] = {
         {1, u32(0)},
-        {2, cat({f32(30), u32(0)})},
-        {3, cat({u32(0), u32(0), u32(0), u32(0), u32(0)})},
-        {4, cat({u32(0), str(""), u32(0), u32(0)})},
-        {5, cat({u32(0), u32(0), u32(0), u32(0)})},
+        {2, concat({f32(30), u32(0)})},
+        {3, concat({u32(0), u32(0), u32(0), u32(0), u32(0)})},
+        {4, concat({u32(0), str(""), u32(0), u32(0)})},
+        {5, concat({u32(0), u32(0), u32(0), u32(0)})},
     };
     for (const auto& c : cases) {
-        const Bytes b = cat({i32(c.code), str("name"), i32(7), c.rest});
+        const Bytes b = concat({i32(c.code), str("name"), i32(7), c.rest});
         auto is = memoryStreamOf(b);
         ms::AssetPtr a = ms::Asset::create(is);
         ASSERT_TRUE(a);
@@ -50,7 +39,7 @@ TEST(AssetFactory, CodesOneToFiveGiveTheirClasses)
 TEST(AssetFactory, UnknownCodesThrow)
 {
     for (int32_t code : {0, 6, -1}) {
-        auto is = stringStreamOf(cat({i32(code), str(""), i32(-1), u32(0)}));
+        auto is = stringStreamOf(concat({i32(code), str(""), i32(-1), u32(0)}));
         try {
             ms::Asset::create(is);
             FAIL() << "code " << code << " accepted";
@@ -65,7 +54,7 @@ TEST(AssetFactory, UnknownCodesThrow)
 TEST(AssetRecord, NamesArePaddedToWholeWords)
 {
     auto a = ms::makePooled<ms::FileAsset>();
-    EXPECT_EQ(bytesOf(*a), cat({i32(1), u32(0), i32(-1), u32(0)}));
+    EXPECT_EQ(bytesOf(*a), concat({i32(1), u32(0), i32(-1), u32(0)}));
     a->name = "abcde";
     a->id = 3;
     const uint8_t expected[] = {0x01, 0, 0, 0, 0x05, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0};
@@ -81,7 +70,7 @@ TEST(AssetRecord, FileDataHashAndChecksum)
     EXPECT_EQ(a->hash(), 0x0908070605040302ull);
     setBytes(a->data, std::string("\x01\x00\x00\x00\xFF\xFF", 6));
     EXPECT_EQ(a->checksum(), 1u);
-    EXPECT_EQ(bytesOf(*a), cat({i32(1), u32(0), i32(-1), u32(6), Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0, 0}}));
+    EXPECT_EQ(bytesOf(*a), concat({i32(1), u32(0), i32(-1), u32(6), Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0, 0}}));
 }
 
 TEST(AssetRecord, TextureAndAudioWordsTravelAndEnterTheChecksum)
@@ -94,7 +83,7 @@ TEST(AssetRecord, TextureAndAudioWordsTravelAndEnterTheChecksum)
     setBytes(t->data, std::string("\x02\x00\x00\x00", 4));
     EXPECT_EQ(t->checksum(), uint64_t(1) + 2 + 0xFFFFFFFFu + 4 + 2);
     const Bytes b = bytesOf(*t);
-    EXPECT_EQ(b, cat({i32(3), u32(0), i32(-1), i32(1), i32(2), i32(-1), i32(4), u32(4), Bytes{2, 0, 0, 0}}));
+    EXPECT_EQ(b, concat({i32(3), u32(0), i32(-1), i32(1), i32(2), i32(-1), i32(4), u32(4), Bytes{2, 0, 0, 0}}));
 
     // Read back from a memory stream: the data is a view and writes the same bytes.
     auto is = memoryStreamOf(b);
@@ -107,7 +96,7 @@ TEST(AssetRecord, TextureAndAudioWordsTravelAndEnterTheChecksum)
     au->words[0] = 5;
     au->words[2] = 6;
     EXPECT_EQ(au->checksum(), 11u);
-    EXPECT_EQ(bytesOf(*au), cat({i32(5), u32(0), i32(-1), i32(5), i32(0), i32(6), u32(0)}));
+    EXPECT_EQ(bytesOf(*au), concat({i32(5), u32(0), i32(-1), i32(5), i32(0), i32(6), u32(0)}));
 }
 
 TEST(AssetRecord, ClearResetsIdAndWords)
@@ -130,7 +119,7 @@ TEST(AssetRecord, ClearResetsIdAndWords)
 
 TEST(AssetRecord, DamagedPayloadLengthFailsTheStream)
 {
-    const Bytes b = cat({i32(1), str("f"), i32(0), u32(0x7FFFFFFF), Bytes(8, 1)});
+    const Bytes b = concat({i32(1), str("f"), i32(0), u32(0x7FFFFFFF), Bytes(8, 1)});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

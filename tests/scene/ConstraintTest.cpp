@@ -3,11 +3,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Constraint.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 TEST(ConstraintRecord, AimConstraintBytes)
 {
@@ -20,18 +20,18 @@ TEST(ConstraintRecord, AimConstraintBytes)
 TEST(ConstraintRecord, ParentConstraintEndsWithTwoCounts)
 {
     auto c = ms::makePooled<ms::ParentConstraint>();
-    EXPECT_EQ(bytesOf(*c), cat({i32(2), u32(0), u32(0), u32(0)}));
+    EXPECT_EQ(bytesOf(*c), concat({i32(2), u32(0), u32(0), u32(0)}));
     c->source_paths = {"/s"};
     c->source_transforms.resize(1);
     for (uint32_t i = 0; i < 7; ++i)
         c->source_transforms[0].words[i] = i + 1;
-    EXPECT_EQ(bytesOf(*c), cat({i32(2), u32(0), u32(1), str("/s"), u32(1), u32(1), u32(2), u32(3), u32(4), u32(5), u32(6), u32(7)}));
+    EXPECT_EQ(bytesOf(*c), concat({i32(2), u32(0), u32(1), str("/s"), u32(1), u32(1), u32(2), u32(3), u32(4), u32(5), u32(6), u32(7)}));
 }
 
 TEST(ConstraintFactory, CodesOneToFiveRoundTrip)
 {
     for (int code = 1; code <= 5; ++code) {
-        const Bytes b = cat({i32(code), str("/n"), u32(2), str("/a"), str("/bcdef"), code == 2 ? u32(0) : Bytes{}});
+        const Bytes b = concat({i32(code), str("/n"), u32(2), str("/a"), str("/bcdef"), code == 2 ? u32(0) : Bytes{}});
         auto is = memoryStreamOf(b);
         ms::ConstraintPtr c = ms::Constraint::create(is);
         ASSERT_TRUE(c);
@@ -46,7 +46,7 @@ TEST(ConstraintFactory, CodesOneToFiveRoundTrip)
 TEST(ConstraintFactory, UnknownCodeIsRefused)
 {
     for (int32_t code : {0, 6, -1}) {
-        auto is = stringStreamOf(cat({i32(code), str("/n"), u32(0)}));
+        auto is = stringStreamOf(concat({i32(code), str("/n"), u32(0)}));
         try {
             ms::Constraint::create(is);
             FAIL() << "code " << code << " accepted";
@@ -60,7 +60,7 @@ TEST(ConstraintFactory, UnknownCodeIsRefused)
 
 TEST(ConstraintFactory, ParentRecordsBorrowFromMemoryStreamAndStayAViewAfterClear)
 {
-    const Bytes b = cat({i32(2), str(""), u32(0), u32(2), Bytes(56, 0x11)});
+    const Bytes b = concat({i32(2), str(""), u32(0), u32(2), Bytes(56, 0x11)});
     auto is = memoryStreamOf(b);
     auto c = std::static_pointer_cast<ms::ParentConstraint>(ms::Constraint::create(is));
     ASSERT_EQ(c->source_transforms.size(), 2u);
@@ -79,7 +79,7 @@ TEST(ConstraintFactory, ParentRecordsBorrowFromMemoryStreamAndStayAViewAfterClea
 
 TEST(ConstraintFactory, DamagedSourceCountFailsCleanly)
 {
-    const Bytes b = cat({i32(4), str("/n"), u32(0xFFFFFFFF), str("/a")});
+    const Bytes b = concat({i32(4), str("/n"), u32(0xFFFFFFFF), str("/a")});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Curve.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(CurveRecord, SplinesFollowAnUnchangedTransformWord)
     auto c = sampleCurve();
     c->data_flags |= ms::TransformFlags::unchanged;
     const Bytes b = bytesOf(*c);
-    EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 24), cat({u32(c->data_flags), u32(1)}));
+    EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 24), concat({u32(c->data_flags), u32(1)}));
     auto is = stringStreamOf(b);
     auto r = std::static_pointer_cast<ms::Curve>(ms::Entity::create(is));
     ASSERT_EQ(r->splines.size(), 1u);

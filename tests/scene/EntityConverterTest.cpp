@@ -31,12 +31,6 @@ quatf hamilton(const quatf& a, const quatf& b)
 }
 const quatf kQ{-kS, 0, 0, kS};
 
-template <class T>
-void fill(mu::RawVector<T>& v, std::initializer_list<T> values)
-{
-    v.assign(values);
-}
-
 void place(ms::Transform& t, const char* path)
 {
     t.path = path;
@@ -113,14 +107,14 @@ TEST(EntityConverter, RotateXConvertsOnlyRootLevelEntities)
     auto rotate = ms::RotateX_ZUpCorrector::create();
     auto deep = ms::makePooled<ms::Mesh>();
     place(*deep, "/a/b");
-    fill(deep->points, {{1, 2, 3}});
+    deep->points.assign({{1, 2, 3}});
     rotate->convert(*deep);
     EXPECT_EQ(deep->position, (float3{1, 2, 3}));
     EXPECT_EQ(deep->rotation, (quatf{0.1f, 0.2f, 0.3f, 0.9f}));
 
     auto root = ms::makePooled<ms::Mesh>();
     place(*root, "/a");
-    fill(root->points, {{1, 2, 3}});
+    root->points.assign({{1, 2, 3}});
     rotate->convert(*root);
     EXPECT_EQ(root->position, (float3{1, 3, -2}));
     // Only the transform part: the vertices stay as they are.
@@ -219,19 +213,19 @@ ms::MeshPtr meshFixture()
 {
     auto m = ms::makePooled<ms::Mesh>();
     m->path = "/m";
-    fill(m->points, {{1, 2, 3}});
-    fill(m->normals, {{0, 0.6f, 0.8f}});
-    fill(m->tangents, {{1, 2, 3, -1}});
-    fill(m->velocities, {{4, 5, 6}});
+    m->points.assign({{1, 2, 3}});
+    m->normals.assign({{0, 0.6f, 0.8f}});
+    m->tangents.assign({{1, 2, 3, -1}});
+    m->velocities.assign({{4, 5, 6}});
     auto bone = ms::makePooled<ms::BoneData>();
     bone->name = "b";
     bone->bind_matrix = numbered();
     m->bones.push_back(bone);
     auto shape = ms::makePooled<ms::BlendShapeData>();
     auto frame = ms::makePooled<ms::BlendShapeFrameData>();
-    fill(frame->points, {{1, 2, 3}});
-    fill(frame->normals, {{1, 2, 3}});
-    fill(frame->tangents, {{1, 2, 3}});
+    frame->points.assign({{1, 2, 3}});
+    frame->normals.assign({{1, 2, 3}});
+    frame->tangents.assign({{1, 2, 3}});
     shape->frames.push_back(frame);
     m->blendshapes.push_back(shape);
     return m;
@@ -292,9 +286,9 @@ TEST(EntityConverter, ConvertsBorrowedArraysWithoutChangingTheirSource)
 TEST(EntityConverter, PointSetsAndCurves)
 {
     auto p = ms::makePooled<ms::Points>();
-    fill(p->points, {{1, 2, 3}});
-    fill(p->rotations, {{0.1f, 0.2f, 0.3f, 0.9f}});
-    fill(p->scales, {{4, 5, 6}});
+    p->points.assign({{1, 2, 3}});
+    p->rotations.assign({{0.1f, 0.2f, 0.3f, 0.9f}});
+    p->scales.assign({{4, 5, 6}});
     ms::FlipX_HandednessCorrector::create()->convert(*p);
     EXPECT_EQ(p->points[0], (float3{-1, 2, 3}));
     EXPECT_EQ(p->rotations[0], (quatf{0.1f, -0.2f, -0.3f, 0.9f}));
@@ -308,9 +302,9 @@ TEST(EntityConverter, PointSetsAndCurves)
 
     auto c = ms::makePooled<ms::Curve>();
     auto spline = ms::CurveSpline::create();
-    fill(spline->points_a, {{1, 2, 3}});
-    fill(spline->points_b, {{1, 2, 3}});
-    fill(spline->points_c, {{1, 2, 3}});
+    spline->points_a.assign({{1, 2, 3}});
+    spline->points_b.assign({{1, 2, 3}});
+    spline->points_c.assign({{1, 2, 3}});
     c->splines.push_back(spline);
     ms::FlipYZ_ZUpCorrector::create()->convert(*c);
     ms::ScaleConverter::create(2)->convert(*c);

@@ -12,17 +12,11 @@ using namespace scenetest;
 
 namespace {
 
-// The entity header of a record: type code, id, host_id, path.
-Bytes header(int32_t type, int32_t id, int32_t host_id, const std::string& path)
-{
-    return concat({u32(uint32_t(type)), u32(uint32_t(id)), u32(uint32_t(host_id)), str(path)});
-}
-
 TEST(EntityFactory, UnknownTypeCodesThrow)
 {
     for (int32_t code : {0, 7, -1, 1000}) {
         SCOPED_TRACE(code);
-        auto in = stringStreamOf(header(code, 1, 2, "/a"));
+        auto in = stringStreamOf(entityHeader(code, 1, 2, "/a"));
         try {
             ms::Entity::create(in);
             ADD_FAILURE() << "no exception";

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/InstanceInfo.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 TEST(InstanceInfoRecord, EmptyInfoIsTwelveZeroBytes)
 {
@@ -18,14 +18,14 @@ TEST(InstanceInfoRecord, OneMatrixFollowsItsCount)
     auto info = ms::makePooled<ms::InstanceInfo>();
     info->transforms.resize(1);
     info->transforms[0] = mu::float4x4::identity();
-    const Bytes expected = cat({u32(0), u32(0), u32(1), f32s({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
+    const Bytes expected = concat({u32(0), u32(0), u32(1), floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
     EXPECT_EQ(bytesOf(*info), expected);
     EXPECT_EQ(expected.size(), 76u);
 }
 
 TEST(InstanceInfoRecord, ReadBorrowsAndReleaseResets)
 {
-    const Bytes b = cat({str("/inst"), str("/parent"), u32(2), Bytes(128, 0)});
+    const Bytes b = concat({str("/inst"), str("/parent"), u32(2), Bytes(128, 0)});
     auto is = memoryStreamOf(b);
     auto info = ms::InstanceInfo::create(is);
     EXPECT_EQ(info->path, "/inst");
@@ -45,7 +45,7 @@ TEST(InstanceInfoRecord, ReadBorrowsAndReleaseResets)
 
 TEST(InstanceInfoRecord, MatrixCountBeyondTheDataFailsTheStream)
 {
-    const Bytes b = cat({str(""), str(""), u32(1000), Bytes(64, 0)});
+    const Bytes b = concat({str(""), str(""), u32(1000), Bytes(64, 0)});
     auto is = memoryStreamOf(b);
     auto info = ms::InstanceInfo::create(is);
     EXPECT_TRUE(is.fail());

@@ -4,11 +4,11 @@
 #include <limits>
 #include <sstream>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Light.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -22,9 +22,9 @@ TEST(LightRecord, FreshLightWritesDefaultWordAndUnsetFields)
 {
     auto light = newLight();
     EXPECT_EQ(light->getType(), ms::EntityType::Light);
-    const Bytes expected = cat({entityHeader(3, -1, -1, ""),
-                                u32(14), f32s({kInf, kInf, kInf}), f32s({kInf, kInf, kInf, kInf}), f32s({kInf, kInf, kInf}),
-                                u32(62), i32(-1), i32(-1), f32s({kInf, kInf, kInf, kInf}), f32s({kInf, kInf})});
+    const Bytes expected = concat({entityHeader(3, -1, -1, ""),
+                                u32(14), floats({kInf, kInf, kInf}), floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf, kInf}),
+                                u32(62), i32(-1), i32(-1), floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf})});
     EXPECT_EQ(bytesOf(*light), expected);
     // 62 followed by 32 bytes.
     EXPECT_EQ(expected.size(), 16u + 44u + 4u + 32u);
@@ -70,7 +70,7 @@ TEST(LightRecord, CodeCTravelsOnlyWithTheProducersBit)
     light->setupDataFlags();
     EXPECT_EQ(light->light_data_flags, 0x82u);
     const Bytes b = bytesOf(*light);
-    EXPECT_EQ(Bytes(b.begin() + 20, b.end()), cat({u32(0x82), i32(9), i32(5)}));
+    EXPECT_EQ(Bytes(b.begin() + 20, b.end()), concat({u32(0x82), i32(9), i32(5)}));
 }
 
 TEST(LightRecord, NanCountsAsUnsetForThePresenceBits)
@@ -163,7 +163,7 @@ TEST(LightCompare, StripAgainstEqualBaseLeavesTheWordAloneAndMergeRestores)
     EXPECT_TRUE(delta->light_data_flags & ms::LightFlags::unchanged);
     EXPECT_TRUE(delta->isUnchanged());
     const Bytes b = bytesOf(*delta);
-    EXPECT_EQ(b, cat({entityHeader(3, -1, -1, ""), u32(delta->data_flags), u32(delta->light_data_flags)}));
+    EXPECT_EQ(b, concat({entityHeader(3, -1, -1, ""), u32(delta->data_flags), u32(delta->light_data_flags)}));
 
     auto received = std::static_pointer_cast<ms::Light>(ms::Entity::create(*std::make_unique<std::istringstream>(std::string(b.begin(), b.end()))));
     EXPECT_EQ(received->code_a, -1);

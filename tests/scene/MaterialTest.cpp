@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Material.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST(MaterialRecord, EmptyMaterialWritesTwoZeroCounts)
     m->id = 2;
     m->number = 5;
     m->label = "abcdef";
-    EXPECT_EQ(bytesOf(*m), cat({i32(4), str("m"), i32(2), i32(5), str("abcdef"), u32(0), u32(0)}));
+    EXPECT_EQ(bytesOf(*m), concat({i32(4), str("m"), i32(2), i32(5), str("abcdef"), u32(0), u32(0)}));
     uint32_t w;
     std::memcpy(&w, "abcd", 4);
     EXPECT_EQ(m->checksum(), 5u + w);
@@ -66,7 +66,7 @@ TEST(MaterialRecord, ParametersAndKeywordsInWireOrder)
     m->addParam(std::move(i));
     m->addParam(textParam("txt", "abcd")); // 5 bytes with the zero
     m->keywords = {{"k1", true}, {"k2", false}, {"k3", true}};
-    const Bytes expected = cat({i32(4), str(""), i32(-1), i32(0), str(""), u32(2),
+    const Bytes expected = concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(2),
                                 str("n"), i32(1), u32(4), i32(3),
                                 str("txt"), i32(6), u32(5), Bytes{'a', 'b', 'c', 'd', 0, 0, 0, 0},
                                 u32(3), str("k1"), Bytes{1, 0, 0, 0}, str("k2"), Bytes{0, 0, 0, 0}, str("k3"), Bytes{1, 0, 0, 0}});
@@ -99,7 +99,7 @@ TEST(MaterialRecord, RenamingAParameterKeepsTheChecksum)
 
 TEST(MaterialRecord, DamagedParameterCountFailsCleanly)
 {
-    const Bytes b = cat({i32(4), str(""), i32(-1), i32(0), str(""), u32(0x10000000), str("n"), i32(1), u32(0)});
+    const Bytes b = concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(0x10000000), str("n"), i32(1), u32(0)});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

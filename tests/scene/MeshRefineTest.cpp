@@ -23,12 +23,6 @@ std::vector<T> toVector(const mu::RawVector<T>& v)
 }
 
 template <class T>
-void set(mu::RawVector<T>& v, std::initializer_list<T> values)
-{
-    v.assign(values);
-}
-
-template <class T>
 void fill(mu::RawVector<T>& v, size_t n, const T& value)
 {
     v.resizeDiscard(n);
@@ -46,10 +40,10 @@ void expectNear3(const float3& actual, const float3& expected, float eps = 1e-5f
 ms::MeshPtr quad()
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    set(m->counts, {4});
-    set(m->indices, {0, 1, 2, 3});
-    set(m->m_uv[0], {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    m->counts.assign({4});
+    m->indices.assign({0, 1, 2, 3});
+    m->m_uv[0].assign({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     return m;
 }
 
@@ -121,9 +115,9 @@ TEST(MeshRefine, ConstantEntityIsLeftAsItIs)
 TEST(MeshRefine, KeepVerticesChecksAttributeSizesWithTheirWarnings)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    set(m->counts, {3, 3});
-    set(m->indices, {0, 1, 2, 0, 2, 3});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    m->counts.assign({3, 3});
+    m->indices.assign({0, 1, 2, 0, 2, 3});
     fill(m->normals, 6, float3{0, 0, 1});
     fill(m->tangents, 5, float4{1, 0, 0, 1});
     fill(m->m_uv[0], 4, float2{0, 0});
@@ -155,9 +149,9 @@ TEST(MeshRefine, KeepVerticesChecksAttributeSizesWithTheirWarnings)
 TEST(MeshRefine, MirrorGrowsBlendShapeFramesWithThePoints)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}});
-    set(m->counts, {3});
-    set(m->indices, {0, 1, 2});
+    m->points.assign({{1, 0, 0}, {2, 0, 0}, {1, 1, 0}});
+    m->counts.assign({3});
+    m->indices.assign({0, 1, 2});
     auto shape = ms::makePooled<ms::BlendShapeData>();
     auto frame = ms::makePooled<ms::BlendShapeFrameData>();
     fill(frame->points, 3, float3{0, 0, 1});
@@ -195,7 +189,7 @@ TEST(MeshRefine, BadMaxBoneInfluenceDropsTheBones)
 TEST(MeshRefine, FourBoneWeightsKeepTheLargestAndNormalize)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}});
     m->bones = {bone({1, 0.1f}), bone({4, 0.4f}), bone({2, 0}), bone({0.5f, 0.3f}), bone({3, 0})};
     m->setupBoneWeights4();
     ASSERT_EQ(m->skin_weights4.size(), 2u);
@@ -214,7 +208,7 @@ TEST(MeshRefine, FourBoneWeightsKeepTheLargestAndNormalize)
 TEST(MeshRefine, VariableBoneWeightsAreNormalizedAndSortedPerVertex)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
     m->bones = {bone({1, 0, 0}), bone({3, 2, 0})};
     m->setupBoneWeightsVariable();
     EXPECT_EQ(toVector(m->skin_counts), (std::vector<uint8_t>{2, 1, 0}));
@@ -232,10 +226,10 @@ TEST(MeshRefine, ReindexingCarriesSkinningAndBoneWeightsToTheNewVertices)
 {
     // Two triangles with a hard edge: vertices 0 and 2 are split.
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    set(m->counts, {3, 3});
-    set(m->indices, {0, 1, 2, 0, 2, 3});
-    set(m->normals, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    m->counts.assign({3, 3});
+    m->indices.assign({0, 1, 2, 0, 2, 3});
+    m->normals.assign({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
     fill(m->tangents, 4, float4{1, 0, 0, 1});
     m->tangents[3] = {0, 1, 0, -1};
     auto b0 = bone({1, 0, 0.5f, 0}), b1 = bone({0, 1, 0.5f, 1});
@@ -258,10 +252,10 @@ TEST(MeshRefine, ReindexingCarriesSkinningAndBoneWeightsToTheNewVertices)
 TEST(MeshRefine, SkinCountsFollowTheNewVerticesWhenNoVertexHasAWeight)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    set(m->counts, {3, 3});
-    set(m->indices, {0, 1, 2, 0, 2, 3});
-    set(m->normals, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    m->counts.assign({3, 3});
+    m->indices.assign({0, 1, 2, 0, 2, 3});
+    m->normals.assign({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
     m->bones = {bone({0, 0, 0, 0})};
     m->refine_settings.max_bone_influence = 255;
     m->refine();
@@ -276,9 +270,9 @@ TEST(MeshRefine, SmoothingAngleSplitsSharpEdgesOnly)
 {
     for (float angle : {30.0f, 120.0f}) {
         auto m = ms::makePooled<ms::Mesh>();
-        set(m->points, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-        set(m->counts, {3, 3});
-        set(m->indices, {0, 2, 1, 1, 2, 3});
+        m->points.assign({{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+        m->counts.assign({3, 3});
+        m->indices.assign({0, 2, 1, 1, 2, 3});
         m->refine_settings.flags = RefineFlags::gen_normals_angle;
         m->refine_settings.smoothing_angle = angle;
         m->refine();
@@ -290,9 +284,9 @@ TEST(MeshRefine, SmoothingAngleSplitsSharpEdgesOnly)
 TEST(MeshRefine, SplitLimitCutsTheMeshIntoRanges)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
-    set(m->counts, {3, 3});
-    set(m->indices, {0, 1, 2, 2, 1, 3});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    m->counts.assign({3, 3});
+    m->indices.assign({0, 1, 2, 2, 1, 3});
     m->refine_settings.flags = RefineFlags::split;
     m->refine_settings.split_limit = 4;
     m->refine();
@@ -310,10 +304,10 @@ TEST(MeshRefine, TangentsOfASplitMeshUseEachSplitsVertices)
     // Two separate unit squares; the limit puts each in its own split. The second square's uv is
     // mirrored, so its tangents point along -x with w = -1.
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}});
-    set(m->counts, {3, 3, 3, 3});
-    set(m->indices, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
-    set(m->m_uv[0], {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}});
+    m->counts.assign({3, 3, 3, 3});
+    m->indices.assign({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    m->m_uv[0].assign({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}});
     fill(m->normals, 8, float3{0, 0, 1});
     m->refine_settings.flags = RefineFlags::split | RefineFlags::gen_tangents;
     m->refine_settings.split_limit = 6;
@@ -331,10 +325,10 @@ TEST(MeshRefine, TangentsOfASplitMeshUseEachSplitsVertices)
 TEST(MeshRefine, MaterialIdsBecomeSubmeshes)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}});
-    set(m->counts, {3, 3, 3});
-    set(m->indices, {0, 1, 2, 1, 3, 2, 1, 4, 3});
-    set(m->material_ids, {5, 3, 5});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}});
+    m->counts.assign({3, 3, 3});
+    m->indices.assign({0, 1, 2, 1, 3, 2, 1, 4, 3});
+    m->material_ids.assign({5, 3, 5});
     m->refine();
     ASSERT_EQ(m->submeshes.size(), 2u);
     EXPECT_EQ(m->submeshes[0].material_id, 5);
@@ -347,10 +341,10 @@ TEST(MeshRefine, MaterialIdsBecomeSubmeshes)
 TEST(MeshRefine, MirrorXCopiesOffPlaneVerticesAndReversesTheCopy)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    set(m->counts, {3});
-    set(m->indices, {0, 1, 2});
-    set(m->normals, {{0, 0, 1}, {1, 0, 0}, {0, 0, 1}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    m->counts.assign({3});
+    m->indices.assign({0, 1, 2});
+    m->normals.assign({{0, 0, 1}, {1, 0, 0}, {0, 0, 1}});
     m->mirror({1, 0, 0}, 0);
     EXPECT_EQ(m->points.size(), 4u);
     expectNear3(m->points[3], {-1, 0, 0});
@@ -363,8 +357,8 @@ TEST(MeshRefine, MirrorXCopiesOffPlaneVerticesAndReversesTheCopy)
 TEST(MeshRefine, MirrorOfATriangleListWithoutCountsFillsTheMirroredHalf)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    set(m->indices, {0, 1, 2});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    m->indices.assign({0, 1, 2});
     m->refine_settings.flags = RefineFlags::keep_vertices | RefineFlags::mirror_x;
     m->refine();
     EXPECT_EQ(toVector(m->indices), (std::vector<int32_t>{0, 1, 2, 2, 3, 0}));
@@ -374,9 +368,9 @@ TEST(MeshRefine, MirrorOfATriangleListWithoutCountsFillsTheMirroredHalf)
 TEST(MeshRefine, TriangleListWithoutCountsIsReindexedAsTriangles)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
-    set(m->indices, {0, 1, 2, 2, 1, 3});
-    set(m->material_ids, {1, 2});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    m->indices.assign({0, 1, 2, 2, 1, 3});
+    m->material_ids.assign({1, 2});
     m->refine();
     EXPECT_EQ(m->points.size(), 4u);
     EXPECT_EQ(toVector(m->indices), (std::vector<int32_t>{0, 1, 2, 2, 1, 3}));
@@ -386,11 +380,11 @@ TEST(MeshRefine, TriangleListWithoutCountsIsReindexedAsTriangles)
 TEST(MeshRefine, DoubleSidedAddsReversedFacesWithNegatedNormals)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}});
-    set(m->counts, {3, 2});
-    set(m->indices, {0, 1, 2, 0, 3});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}});
+    m->counts.assign({3, 2});
+    m->indices.assign({0, 1, 2, 0, 3});
     fill(m->normals, 4, float3{0, 0, 1});
-    set(m->material_ids, {4, 9});
+    m->material_ids.assign({4, 9});
     m->makeDoubleSided();
     EXPECT_EQ(toVector(m->counts), (std::vector<int32_t>{3, 2, 3}));
     EXPECT_EQ(toVector(m->indices), (std::vector<int32_t>{0, 1, 2, 0, 3, 2, 1, 0}));
@@ -413,10 +407,10 @@ TEST(MeshRefine, InconsistentMeshIsLeftUnchangedWithAWarning)
     const InvalidCase cases[] = {
         {"index past the points", [](ms::Mesh& m) { m.indices[2] = 4; }},
         {"negative index", [](ms::Mesh& m) { m.indices[0] = -1; }},
-        {"negative count", [](ms::Mesh& m) { set(m.counts, {5, -1}); }},
-        {"counts not adding up", [](ms::Mesh& m) { set(m.counts, {3}); }},
+        {"negative count", [](ms::Mesh& m) { m.counts.assign({5, -1}); }},
+        {"counts not adding up", [](ms::Mesh& m) { m.counts.assign({3}); }},
         {"triangle list of 4 indices", [](ms::Mesh& m) { m.counts.resize(0); }},
-        {"material ids not one per face", [](ms::Mesh& m) { set(m.material_ids, {1, 2}); }},
+        {"material ids not one per face", [](ms::Mesh& m) { m.material_ids.assign({1, 2}); }},
         {"bone weights of 3 points", [](ms::Mesh& m) { m.bones = {bone({1, 1, 1})}; }},
         {"frame points of 5 points",
          [](ms::Mesh& m) {
@@ -454,8 +448,8 @@ TEST(MeshRefine, MeshRefinedOnceIsAcceptedAgain)
     // A refined mesh keeps keep_vertices, no counts and no material ids; a line submesh leaves
     // an index count that is not a multiple of 3.
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    set(m->indices, {0, 1, 2, 0, 1});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    m->indices.assign({0, 1, 2, 0, 1});
     m->refine_settings.flags = RefineFlags::keep_vertices | RefineFlags::split;
     os::DebugOutputRecorder recorder;
     m->refine();
@@ -502,10 +496,10 @@ TEST(MeshRefine, ReindexingDropsArraysThatFitNeitherVerticesNorCorners)
 TEST(MeshRefine, PerCornerTangentsFollowTheCornersOfTheRegisteredAttributes)
 {
     auto m = ms::makePooled<ms::Mesh>();
-    set(m->points, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-    set(m->counts, {3, 3});
-    set(m->indices, {0, 1, 2, 0, 2, 3});
-    set(m->normals, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
+    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    m->counts.assign({3, 3});
+    m->indices.assign({0, 1, 2, 0, 2, 3});
+    m->normals.assign({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}});
     for (int k = 0; k < 6; ++k)
         m->tangents.push_back({float(k), 0, 0, 1});
     m->refine();

@@ -3,26 +3,17 @@
 #include <cmath>
 #include <sstream>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/Points.h"
 #include "scene/Pool.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
 
 using PointsPtr = std::shared_ptr<ms::Points>;
 
 PointsPtr newPoints() { return ms::makePooled<ms::Points>(); }
-
-template <class T>
-void setArray(mu::RawVector<T>& v, std::initializer_list<T> values)
-{
-    v.resize(values.size());
-    size_t i = 0;
-    for (const T& x : values)
-        v[i++] = x;
-}
 
 // Record after the Transform part of a pooled set after setupDataFlags (entity 16 + word 4).
 Bytes pointsPart(const ms::Points& p)
@@ -35,12 +26,12 @@ PointsPtr sample()
 {
     auto p = newPoints();
     p->path = "/p";
-    setArray(p->points, {{0, 0, 0}, {1, 1, 1}, {2, 4, -6}});
-    setArray(p->rotations, {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
-    setArray(p->scales, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
-    setArray(p->colors, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}});
-    setArray(p->velocities, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
-    setArray(p->ids, {10, 11, 12});
+    p->points.assign({{0, 0, 0}, {1, 1, 1}, {2, 4, -6}});
+    p->rotations.assign({{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}});
+    p->scales.assign({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+    p->colors.assign({{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}});
+    p->velocities.assign({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    p->ids.assign({10, 11, 12});
     p->setupDataFlags();
     return p;
 }
@@ -60,17 +51,17 @@ TEST(PointsRecord, FreshSetWritesOnlyItsWord)
 TEST(PointsRecord, ThreePointsThenBoundsAtTheEnd)
 {
     auto p = newPoints();
-    setArray(p->points, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    p->points.assign({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     p->setupDataFlags();
     EXPECT_EQ(p->points_data_flags, 0x04u);
-    const Bytes points = cat({u32(3), f32s({1, 2, 3, 4, 5, 6, 7, 8, 9})});
-    EXPECT_EQ(pointsPart(*p), cat({u32(0x04), points}));
+    const Bytes points = concat({u32(3), floats({1, 2, 3, 4, 5, 6, 7, 8, 9})});
+    EXPECT_EQ(pointsPart(*p), concat({u32(0x04), points}));
     EXPECT_EQ(pointsPart(*p).size(), 4u + 4u + 36u);
 
     p->updateBounds();
     p->setupDataFlags();
     EXPECT_EQ(p->points_data_flags, 0x104u);
-    EXPECT_EQ(pointsPart(*p), cat({u32(0x104), points, f32s({4, 5, 6, 6, 6, 6})}));
+    EXPECT_EQ(pointsPart(*p), concat({u32(0x104), points, floats({4, 5, 6, 6, 6, 6})}));
 }
 
 TEST(PointsRecord, NanBoundsCountAsZero)
@@ -150,8 +141,8 @@ TEST(PointsStrip, DifferentColorsTravelAndEmptiedArraysAreAnnouncedWithCountZero
     ASSERT_TRUE(p->strip(*base));
     EXPECT_EQ(p->points_data_flags & 3u, 2u);
     const Bytes part = pointsPart(*p);
-    const Bytes colors = cat({u32(3), f32s({0.5f, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1})});
-    EXPECT_EQ(part, cat({u32(p->points_data_flags), u32(0), u32(0), u32(0), colors, u32(0), u32(0)}));
+    const Bytes colors = concat({u32(3), floats({0.5f, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1})});
+    EXPECT_EQ(part, concat({u32(p->points_data_flags), u32(0), u32(0), u32(0), colors, u32(0), u32(0)}));
 
     ASSERT_TRUE(p->merge(*base));
     EXPECT_EQ(p->points.cdata(), base->points.cdata());
@@ -192,8 +183,8 @@ TEST(PointsLerp, InterpolatesAndUpdatesBounds)
 {
     auto a = newPoints();
     auto b = newPoints();
-    setArray(a->points, {{0, 0, 0}});
-    setArray(b->points, {{2, 2, 2}});
+    a->points.assign({{0, 0, 0}});
+    b->points.assign({{2, 2, 2}});
     auto r = std::static_pointer_cast<ms::Points>(a->clone());
     ASSERT_TRUE(r->lerp(*a, *b, 0.5f));
     EXPECT_EQ(r->points[0], (mu::float3{1, 1, 1}));
@@ -202,7 +193,7 @@ TEST(PointsLerp, InterpolatesAndUpdatesBounds)
     // The source keeps its own values: the target got storage of its own.
     EXPECT_EQ(a->points[0], (mu::float3{0, 0, 0}));
 
-    setArray(b->points, {{2, 2, 2}, {3, 3, 3}});
+    b->points.assign({{2, 2, 2}, {3, 3, 3}});
     EXPECT_FALSE(r->lerp(*a, *b, 0.5f));
 }
 
@@ -210,13 +201,13 @@ TEST(PointsLerp, ArraysOfDifferentCountsKeepTheFirstSetsValues)
 {
     auto a = newPoints();
     auto b = newPoints();
-    setArray(a->points, {{0, 0, 0}, {1, 1, 1}});
-    setArray(b->points, {{2, 2, 2}, {3, 3, 3}});
-    setArray(a->scales, {{1, 2, 3}, {4, 5, 6}});
-    setArray(b->scales, {{9, 9, 9}});
-    setArray(a->rotations, {{0, 0, 0, 1}, {0, 0, 1, 0}});
-    setArray(a->colors, {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}});
-    setArray(b->colors, {{0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0}});
+    a->points.assign({{0, 0, 0}, {1, 1, 1}});
+    b->points.assign({{2, 2, 2}, {3, 3, 3}});
+    a->scales.assign({{1, 2, 3}, {4, 5, 6}});
+    b->scales.assign({{9, 9, 9}});
+    a->rotations.assign({{0, 0, 0, 1}, {0, 0, 1, 0}});
+    a->colors.assign({{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 1}});
+    b->colors.assign({{0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0}});
     auto r = std::static_pointer_cast<ms::Points>(a->clone());
     ASSERT_TRUE(r->lerp(*a, *b, 0.5f));
     ASSERT_EQ(r->scales.size(), 2u);
@@ -231,7 +222,7 @@ TEST(PointsLerp, ArraysOfDifferentCountsKeepTheFirstSetsValues)
 TEST(PointsBounds, CenterAndFullExtent)
 {
     auto p = newPoints();
-    setArray(p->points, {{0, 0, 0}, {2, 4, -6}});
+    p->points.assign({{0, 0, 0}, {2, 4, -6}});
     p->updateBounds();
     EXPECT_EQ(p->bounds.center, (mu::float3{1, 2, -3}));
     EXPECT_EQ(p->bounds.size, (mu::float3{2, 4, 6}));
@@ -244,12 +235,12 @@ TEST(PointsBounds, CenterAndFullExtent)
 TEST(PointsHash, LastEightBytesOfEachArray)
 {
     auto p = newPoints();
-    setArray(p->points, {{1, 2, 3}});
+    p->points.assign({{1, 2, 3}});
     uint64_t expected;
     const float yz[2] = {2.0f, 3.0f};
     std::memcpy(&expected, yz, 8);
     EXPECT_EQ(p->hash(), expected);
-    setArray(p->ids, {7});
+    p->ids.assign({7});
     EXPECT_EQ(p->hash(), expected);
     EXPECT_EQ(p->vertexCount(), 1u);
     EXPECT_EQ(p->checksumGeom(), uint64_t(0x3F800000) + 0x40000000 + 0x40400000 + 7);

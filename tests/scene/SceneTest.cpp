@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SceneDataTestUtil.h"
+#include "SceneTestUtil.h"
 #include "scene/AnimationClip.h"
 #include "scene/Camera.h"
 #include "scene/Curve.h"
@@ -16,25 +16,9 @@
 #include "scene/Pool.h"
 #include "scene/Scene.h"
 
-using namespace scenedatatest;
+using namespace scenetest;
 
 namespace {
-
-template <class T>
-void setArray(mu::RawVector<T>& v, std::initializer_list<T> values)
-{
-    v.resize(values.size());
-    size_t i = 0;
-    for (const T& x : values)
-        v[i++] = x;
-}
-
-void setBytes(mu::RawVector<char>& v, const std::string& s)
-{
-    v.resize(s.size());
-    if (!s.empty())
-        std::memcpy(v.data(), s.data(), s.size());
-}
 
 std::string errorOf(const Bytes& b)
 {
@@ -102,17 +86,17 @@ ms::ScenePtr fullScene()
     light->intensity = 2;
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = "/m";
-    setArray(mesh->points, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    setArray(mesh->counts, {3});
-    setArray(mesh->indices, {0, 1, 2});
+    mesh->points.assign({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    mesh->counts.assign({3});
+    mesh->indices.assign({0, 1, 2});
     auto points = ms::makePooled<ms::Points>();
     points->path = "/p";
-    setArray(points->points, {{1, 2, 3}, {4, 5, 6}});
-    setArray(points->ids, {1, 2});
+    points->points.assign({{1, 2, 3}, {4, 5, 6}});
+    points->ids.assign({1, 2});
     auto curve = ms::makePooled<ms::Curve>();
     curve->path = "/c";
     auto spline = ms::CurveSpline::create();
-    setArray(spline->points_a, {{1, 1, 1}, {2, 2, 2}});
+    spline->points_a.assign({{1, 1, 1}, {2, 2, 2}});
     spline->flag = 1;
     curve->splines.push_back(spline);
     scene->entities = {t, cam, light, mesh, points, curve};
@@ -131,7 +115,7 @@ ms::ScenePtr fullScene()
     auto info = ms::makePooled<ms::InstanceInfo>();
     info->path = "/m";
     info->parent_path = "/t";
-    setArray(info->transforms, {mu::float4x4::identity()});
+    info->transforms.assign({mu::float4x4::identity()});
     scene->instance_infos = {info};
 
     auto pinfo = ms::PropertyInfo::create();
@@ -162,7 +146,7 @@ TEST(SceneRecord, EmptySceneIsTwentyBytes)
         0x00, 0x00, 0x00, 0x00,                         // handedness 0
         0x00, 0x00, 0x80, 0x3F,                         // scale factor 1.0
     };
-    EXPECT_EQ(bytesOfMutable(*scene), Bytes(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(bytesOf(*scene), Bytes(std::begin(expected), std::end(expected)));
     EXPECT_EQ(scene->data_flags, 1u);
 
     auto is = memoryStreamOf(Bytes(std::begin(expected), std::end(expected)));
@@ -189,14 +173,14 @@ TEST(SceneRecord, OneAssetSceneBytes)
         0x01, 0x00, 0x00, 0x00,                         // id
         0x09, 0x00, 0x00, 0x00, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0x00, 0x00, 0x00,
     };
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     EXPECT_EQ(b, Bytes(std::begin(expected), std::end(expected)));
 
     auto is = memoryStreamOf(b);
     auto r = ms::Scene::create(is);
     ASSERT_EQ(r->assets.size(), 1u);
     EXPECT_EQ(r->assets[0]->name, "f");
-    EXPECT_EQ(bytesOfMutable(*r), b);
+    EXPECT_EQ(bytesOf(*r), b);
 }
 
 TEST(SceneRecord, SectionFlagsAndOrder)
@@ -205,22 +189,22 @@ TEST(SceneRecord, SectionFlagsAndOrder)
     auto t = ms::makePooled<ms::Transform>();
     t->setupDataFlags();
     scene->entities.push_back(t);
-    bytesOfMutable(*scene);
+    bytesOf(*scene);
     EXPECT_EQ(scene->data_flags, 0x05u);
 
     scene->entities.clear();
     scene->instance_entities.push_back(t);
-    bytesOfMutable(*scene);
+    bytesOf(*scene);
     EXPECT_EQ(scene->data_flags, 0x41u);
 
     auto pinfo = ms::PropertyInfo::create();
     pinfo->name = "p";
     scene->property_infos.push_back(pinfo);
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     EXPECT_EQ(scene->data_flags, 0x61u);
     // Instance entities (a transform record beginning with type code 1) come before the property
     // info (beginning with its type 0).
-    const Bytes tail = cat({u32(1), bytesOf(*t), u32(1), bytesOf(*pinfo)});
+    const Bytes tail = concat({u32(1), bytesOf(*t), u32(1), bytesOf(*pinfo)});
     EXPECT_EQ(Bytes(b.end() - tail.size(), b.end()), tail);
 }
 
@@ -262,7 +246,7 @@ TEST(SceneRecord, EverySectionInWireOrderBytes)
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     };
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     EXPECT_EQ(b, Bytes(std::begin(expected), std::end(expected)));
 
     auto is = memoryStreamOf(b);
@@ -271,7 +255,7 @@ TEST(SceneRecord, EverySectionInWireOrderBytes)
     EXPECT_EQ(r->instance_entities[0]->id, 2);
     ASSERT_EQ(r->property_infos.size(), 1u);
     EXPECT_EQ(r->property_infos[0]->sub_type, 5);
-    EXPECT_EQ(bytesOfMutable(*r), b);
+    EXPECT_EQ(bytesOf(*r), b);
 }
 
 TEST(SceneRecord, EntitiesAreWrittenAsTheyAreWithoutFlagSetup)
@@ -279,7 +263,7 @@ TEST(SceneRecord, EntitiesAreWrittenAsTheyAreWithoutFlagSetup)
     auto scene = ms::makePooledScene();
     auto t = ms::makePooled<ms::Transform>();
     scene->entities.push_back(t);
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     EXPECT_EQ(t->data_flags, ms::TransformFlags::defaults);
     EXPECT_EQ(Bytes(b.begin() + 24, b.end()), bytesOf(*t));
     EXPECT_EQ(b.size(), 24u + 16u + 4u + 40u);
@@ -287,11 +271,11 @@ TEST(SceneRecord, EntitiesAreWrittenAsTheyAreWithoutFlagSetup)
 
 TEST(SceneRecord, UnknownFlagBitsAreCarried)
 {
-    const Bytes b = cat({Bytes(8, 0), u32(0x80000101), i32(0), f32(1)});
+    const Bytes b = concat({Bytes(8, 0), u32(0x80000101), i32(0), f32(1)});
     auto is = memoryStreamOf(b);
     auto r = ms::Scene::create(is);
     EXPECT_EQ(r->data_flags, 0x80000101u);
-    EXPECT_EQ(bytesOfMutable(*r), b);
+    EXPECT_EQ(bytesOf(*r), b);
 }
 
 TEST(SceneRecord, ClearSectionLeavesListsUntouched)
@@ -300,7 +284,7 @@ TEST(SceneRecord, ClearSectionLeavesListsUntouched)
     scene->assets.push_back(ms::makePooled<ms::FileAsset>());
     auto t = ms::makePooled<ms::Transform>();
     t->setupDataFlags();
-    const Bytes b = cat({Bytes(8, 0), u32(0x04), u32(1), bytesOf(*t)});
+    const Bytes b = concat({Bytes(8, 0), u32(0x04), u32(1), bytesOf(*t)});
     auto is = memoryStreamOf(b);
     scene->deserialize(is);
     EXPECT_EQ(scene->assets.size(), 1u);
@@ -331,7 +315,7 @@ TEST(SceneHash, SumOfAssetEntityAndInstanceHashesOnly)
 TEST(SceneRead, AlteredHashIsRejectedAfterTheWholeRead)
 {
     auto scene = fullScene();
-    Bytes b = bytesOfMutable(*scene);
+    Bytes b = bytesOf(*scene);
     b[0] ^= 1;
     auto is = memoryStreamOf(b);
     auto target = ms::makePooledScene();
@@ -359,21 +343,21 @@ TEST(SceneRead, AlteredHashIsRejectedAfterTheWholeRead)
 
 TEST(SceneRead, UnknownCodesAreRejectedByTheirFactories)
 {
-    const Bytes asset = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
+    const Bytes asset = concat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
     EXPECT_EQ(errorOf(asset), "Asset::create() failed");
-    const Bytes entity = cat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
+    const Bytes entity = concat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
     EXPECT_EQ(errorOf(entity), "Entity::create() failed");
-    const Bytes constraint = cat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
+    const Bytes constraint = concat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
     EXPECT_EQ(errorOf(constraint), "Constraint::create() failed");
 }
 
 TEST(SceneRead, StreamThatEndsInsideASectionIsRejected)
 {
     // The file asset's payload was cut: the hash of what was read (0) happens to match.
-    const Bytes cut = cat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(1), str(""), i32(-1), u32(12), Bytes(4, 0)});
+    const Bytes cut = concat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(1), str(""), i32(-1), u32(12), Bytes(4, 0)});
     EXPECT_EQ(errorOf(cut), "[Meshtide] scene stream failed");
     // A count larger than the data.
-    const Bytes count = cat({Bytes(8, 0), u32(0x21), i32(0), f32(1), u32(1000)});
+    const Bytes count = concat({Bytes(8, 0), u32(0x21), i32(0), f32(1), u32(1000)});
     EXPECT_EQ(errorOf(count), "[Meshtide] scene stream failed");
     EXPECT_EQ(errorOf(Bytes(10, 0)), "[Meshtide] scene stream failed");
 }
@@ -381,7 +365,7 @@ TEST(SceneRead, StreamThatEndsInsideASectionIsRejected)
 TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
 {
     auto scene = fullScene();
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     EXPECT_EQ(scene->data_flags, 0x7Fu);
 
     auto ms_ = memoryStreamOf(b);
@@ -402,17 +386,17 @@ TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
     }
     EXPECT_EQ(borrowed->settings.handedness, 3);
     EXPECT_TRUE(pointsInto(static_cast<ms::Mesh&>(*borrowed->entities[3]).points.cdata(), ms_));
-    EXPECT_EQ(bytesOfMutable(*borrowed), b);
+    EXPECT_EQ(bytesOf(*borrowed), b);
 
     auto ss = stringStreamOf(b);
     auto copied = ms::Scene::create(ss);
-    EXPECT_EQ(bytesOfMutable(*copied), b);
+    EXPECT_EQ(bytesOf(*copied), b);
 }
 
 TEST(SceneRobustness, EveryTruncationGivesACleanError)
 {
     auto scene = fullScene();
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     for (size_t n = 0; n < b.size(); ++n) {
         const Bytes cut(b.begin(), b.begin() + n);
         for (int pass = 0; pass < 2; ++pass) {
@@ -429,52 +413,53 @@ TEST(SceneRobustness, EveryTruncationGivesACleanError)
     }
 }
 
+namespace {
+
+// Reads `damaged` from a memory stream and from a string stream: each read either fails with a
+// runtime error or gives a scene that can be written again, and never runs out of memory.
+void expectCleanErrorOrValidScene(const Bytes& damaged)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        auto ms_ = memoryStreamOf(damaged);
+        auto ss = stringStreamOf(damaged);
+        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+        try {
+            auto r = ms::Scene::create(is);
+            bytesOf(*r);
+        } catch (const std::runtime_error&) {
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "allocation failure";
+        }
+    }
+}
+
+} // namespace
+
 TEST(SceneRobustness, RandomByteFlipsGiveACleanErrorOrAValidScene)
 {
     auto scene = fullScene();
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     std::mt19937 rng(12345);
     for (int round = 0; round < 3000; ++round) {
         Bytes damaged = b;
         const int flips = 1 + int(rng() % 4);
         for (int i = 0; i < flips; ++i)
             damaged[rng() % damaged.size()] ^= uint8_t(1u << (rng() % 8));
-        for (int pass = 0; pass < 2; ++pass) {
-            auto ms_ = memoryStreamOf(damaged);
-            auto ss = stringStreamOf(damaged);
-            std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
-            try {
-                auto r = ms::Scene::create(is);
-                // Accepted: it must be a scene that can be written again.
-                bytesOfMutable(*r);
-            } catch (const std::runtime_error&) {
-            } catch (const std::bad_alloc&) {
-                ADD_FAILURE() << "allocation failure in round " << round;
-            }
-        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expectCleanErrorOrValidScene(damaged);
     }
 }
 
 TEST(SceneRobustness, EveryWordSetToAHugeCountGivesACleanErrorOrAValidScene)
 {
     auto scene = fullScene();
-    const Bytes b = bytesOfMutable(*scene);
+    const Bytes b = bytesOf(*scene);
     for (size_t at = 0; at + 4 <= b.size(); at += 4) {
         for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x00100000u}) {
             Bytes damaged = b;
             std::memcpy(damaged.data() + at, &value, 4);
-            for (int pass = 0; pass < 2; ++pass) {
-                auto ms_ = memoryStreamOf(damaged);
-                auto ss = stringStreamOf(damaged);
-                std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
-                try {
-                    auto r = ms::Scene::create(is);
-                    bytesOfMutable(*r);
-                } catch (const std::runtime_error&) {
-                } catch (const std::bad_alloc&) {
-                    ADD_FAILURE() << "allocation failure with " << value << " at " << at;
-                }
-            }
+            SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(at));
+            expectCleanErrorOrValidScene(damaged);
         }
     }
 }

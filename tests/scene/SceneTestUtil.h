@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers shared by the scene tests: byte fixtures, memory-stream readers, and a derived
-// stream class that must not be borrowed from.
+// Small helpers shared by the scene tests: bytes of a serialized object, byte fixtures, streams to
+// read them back from, and a derived stream class that must not be borrowed from.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -14,9 +14,9 @@ namespace scenetest {
 
 using Bytes = std::vector<uint8_t>;
 
-// What an object writes.
+// What an object writes (also through a non-const object: Scene::serialize recomputes its flags).
 template <class T>
-Bytes bytesOf(const T& obj)
+Bytes bytesOf(T&& obj)
 {
     std::ostringstream os;
     obj.serialize(os);
@@ -33,6 +33,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
 }
 
 inline Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+inline Bytes i32(int32_t v) { return u32(uint32_t(v)); }
 
 inline Bytes f32(float f)
 {
@@ -51,16 +52,25 @@ inline Bytes floats(std::initializer_list<float> values)
     return out;
 }
 
-// The string block of `s`.
+// A string block: length, bytes, zero padding to a multiple of 4.
 inline Bytes str(const std::string& s)
 {
-    Bytes out(4 + s.size() + (4 - s.size() % 4) % 4, 0);
-    const uint32_t n = uint32_t(s.size());
-    std::memcpy(out.data(), &n, 4);
-    for (size_t i = 0; i < s.size(); ++i)
-        out[4 + i] = uint8_t(s[i]);
+    Bytes out = u32(uint32_t(s.size()));
+    for (char c : s)
+        out.push_back(uint8_t(c));
+    while (out.size() % 4)
+        out.push_back(0);
     return out;
 }
+
+// The Entity record: type code, id, host_id, path.
+inline Bytes entityHeader(int32_t type, int32_t id, int32_t host_id, const std::string& path)
+{
+    return concat({i32(type), i32(id), i32(host_id), str(path)});
+}
+
+// Puts the characters of `s` into `v`.
+inline void setBytes(mu::RawVector<char>& v, const std::string& s) { v.assign(s.data(), s.size()); }
 
 inline mu::PlainRawVector<char> bufferOf(const Bytes& bytes)
 {
@@ -68,6 +78,9 @@ inline mu::PlainRawVector<char> bufferOf(const Bytes& bytes)
     v.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return v;
 }
+
+// A memory stream over a copy of `bytes` (readers borrow from its buffer).
+inline mu::MemoryStream memoryStreamOf(const Bytes& bytes) { return mu::MemoryStream(bufferOf(bytes)); }
 
 inline std::stringstream stringStreamOf(const Bytes& bytes)
 {

@@ -86,6 +86,13 @@ struct Known {
 // Ruby objects for entities whose kinds were read under the lock.
 VALUE wrapKnown(const std::vector<Known>& items);
 inline VALUE wrapKnown(Known item) { return wrapHandle(classOf(item.kind), item.ptr); }
+// The item at a Ruby index (negative counts from the end); nil outside the list.
+inline VALUE wrapKnownAt(const std::vector<Known>& items, long i)
+{
+    if (i < 0)
+        i += long(items.size());
+    return i < 0 || i >= long(items.size()) ? Qnil : wrapKnown(items[size_t(i)]);
+}
 template <class T>
 Known known(const T* object)
 {

@@ -59,12 +59,7 @@ VALUE entitiesCount(VALUE self)
 VALUE entitiesAt(VALUE self, VALUE index)
 {
     long i = NUM2LONG(index);
-    return guard([&] {
-        std::vector<Known> items = contents(self);
-        if (i < 0)
-            i += long(items.size());
-        return i < 0 || i >= long(items.size()) ? Qnil : wrapKnown(items[size_t(i)]);
-    });
+    return guard([&] { return wrapKnownAt(contents(self), i); });
 }
 
 VALUE entitiesEach(VALUE self)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace surb {
@@ -63,36 +64,10 @@ SUTransformation* transformationOf(VALUE value)
 
 SUTransformation inverse(const SUTransformation& t)
 {
-    // Gauss-Jordan on the row-major view of the column-major values.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = t.values[c * 4 + r];
-            a[r][c + 4] = r == c ? 1.0 : 0.0;
-        }
-    for (int c = 0; c < 4; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
-                pivot = r;
-        if (std::abs(a[pivot][c]) < 1e-300)
-            throw RubyError{rb_eArgError, "the transformation is singular"};
-        std::swap(a[c], a[pivot]);
-        double d = a[c][c];
-        for (double& v : a[c])
-            v /= d;
-        for (int r = 0; r < 4; ++r)
-            if (r != c) {
-                double k = a[r][c];
-                for (int j = 0; j < 8; ++j)
-                    a[r][j] -= k * a[c][j];
-            }
-    }
-    SUTransformation out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.values[c * 4 + r] = a[r][c + 4];
-    return out;
+    std::optional<SUTransformation> r = su::inverse(t);
+    if (!r)
+        throw RubyError{rb_eArgError, "the transformation is singular"};
+    return *r;
 }
 
 // ---- Sketchup module functions
@@ -253,12 +228,7 @@ VALUE selectionCount(VALUE self)
 VALUE selectionAt(VALUE self, VALUE index)
 {
     long i = NUM2LONG(index);
-    return guard([&] {
-        std::vector<Known> items = selected(self);
-        if (i < 0)
-            i += long(items.size());
-        return i < 0 || i >= long(items.size()) ? Qnil : wrapKnown(items[size_t(i)]);
-    });
+    return guard([&] { return wrapKnownAt(selected(self), i); });
 }
 
 VALUE selectionToA(VALUE self)
