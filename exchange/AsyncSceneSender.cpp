@@ -10,7 +10,8 @@
 
 namespace ms {
 
-int32_t MakeSessionId() {
+int32_t MakeSessionId()
+{
     std::random_device device;
     std::mt19937 generator(device());
     std::uniform_int_distribution<int32_t> distribution(0, 0x70000000);
@@ -18,17 +19,22 @@ int32_t MakeSessionId() {
 }
 
 AsyncSceneSender::AsyncSceneSender(int32_t session_id)
-    : session_id(session_id == -1 ? MakeSessionId() : session_id) {}
+    : session_id(session_id == -1 ? MakeSessionId() : session_id)
+{}
 
-AsyncSceneSender::~AsyncSceneSender() {
-    if (send_task.valid()) send_task.wait();
+AsyncSceneSender::~AsyncSceneSender()
+{
+    if (send_task.valid())
+        send_task.wait();
 }
 
-bool AsyncSceneSender::isExporting() {
+bool AsyncSceneSender::isExporting()
+{
     return send_task.valid() && send_task.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
 }
 
-void AsyncSceneSender::wait() {
+void AsyncSceneSender::wait()
+{
     if (send_task.valid()) {
         // get() forgets the task and raises what escaped it.
         std::future<void> task = std::move(send_task);
@@ -36,15 +42,20 @@ void AsyncSceneSender::wait() {
     }
 }
 
-void AsyncSceneSender::kick() {
+void AsyncSceneSender::kick()
+{
     wait();
     send_task = std::async(std::launch::async, [this] { send(); });
 }
 
-void AsyncSceneSender::send() {
-    if (on_prepare) on_prepare();
-    if (nothingToSend()) return;
-    if (on_before_send) on_before_send();
+void AsyncSceneSender::send()
+{
+    if (on_prepare)
+        on_prepare();
+    if (nothingToSend())
+        return;
+    if (on_before_send)
+        on_before_send();
 
     // From here on on_complete runs whatever happens: owners take a lock in on_before_send and
     // release it in on_complete.
@@ -57,25 +68,32 @@ void AsyncSceneSender::send() {
     }
     try {
         if (accepted) {
-            if (on_success) on_success();
+            if (on_success)
+                on_success();
         } else if (on_error) {
             on_error();
         }
     } catch (...) {
-        if (!failure) failure = std::current_exception();
+        if (!failure)
+            failure = std::current_exception();
     }
     try {
-        if (on_complete) on_complete();
+        if (on_complete)
+            on_complete();
     } catch (...) {
-        if (!failure) failure = std::current_exception();
+        if (!failure)
+            failure = std::current_exception();
     }
     clear();
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-bool AsyncSceneSender::postMessages() {
+bool AsyncSceneSender::postMessages()
+{
     for (auto* list : {&transforms, &geometries, &instance_entities})
-        for (auto& entity : *list) entity->setupDataFlags();
+        for (auto& entity : *list)
+            entity->setupDataFlags();
     assignIds(transforms);
     assignIds(geometries);
     assignIds(instance_entities);
@@ -95,7 +113,8 @@ bool AsyncSceneSender::postMessages() {
         fence.client_name = client_settings.client_name;
         fence.model_identifier = model_identifier;
         fence.fence_flag = fence_flag;
-        if (!client.send(fence)) return false;
+        if (!client.send(fence))
+            return false;
     }
 
     auto post_scene = [&](auto&& fill) {
@@ -108,9 +127,11 @@ bool AsyncSceneSender::postMessages() {
         return client.send(message);
     };
 
-    if (!assets.empty() && !post_scene([&](Scene& scene) { scene.assets = assets; })) return false;
+    if (!assets.empty() && !post_scene([&](Scene& scene) { scene.assets = assets; }))
+        return false;
     for (auto& asset : single_assets)
-        if (!post_scene([&](Scene& scene) { scene.assets = {asset}; })) return false;
+        if (!post_scene([&](Scene& scene) { scene.assets = {asset}; }))
+            return false;
     if (!property_infos.empty() && !post_scene([&](Scene& scene) { scene.property_infos = property_infos; }))
         return false;
     if ((!materials.empty() || !transforms.empty()) && !post_scene([&](Scene& scene) {
@@ -118,12 +139,15 @@ bool AsyncSceneSender::postMessages() {
             scene.entities = transforms;
         }))
         return false;
-    if (!geometries.empty() && !post_scene([&](Scene& scene) { scene.entities = geometries; })) return false;
+    if (!geometries.empty() && !post_scene([&](Scene& scene) { scene.entities = geometries; }))
+        return false;
     for (auto& entity : instance_entities)
-        if (!post_scene([&](Scene& scene) { scene.instance_entities = {entity}; })) return false;
+        if (!post_scene([&](Scene& scene) { scene.instance_entities = {entity}; }))
+            return false;
     if (!instance_infos.empty() && !post_scene([&](Scene& scene) { scene.instance_infos = instance_infos; }))
         return false;
-    if (!late_assets.empty() && !post_scene([&](Scene& scene) { scene.assets = late_assets; })) return false;
+    if (!late_assets.empty() && !post_scene([&](Scene& scene) { scene.assets = late_assets; }))
+        return false;
 
     if (!deleted_entities.empty() || !deleted_materials.empty() || !deleted_others.empty()) {
         DeleteMessage deletion;
@@ -133,7 +157,8 @@ bool AsyncSceneSender::postMessages() {
         deletion.entities = deleted_entities;
         deletion.materials = deleted_materials;
         deletion.others = deleted_others;
-        if (!client.send(deletion)) return false;
+        if (!client.send(deletion))
+            return false;
     }
 
     FenceMessage fence;

@@ -28,11 +28,11 @@ public:
 
     int32_t session_id;
     int32_t server_session_id = -1;
-    std::string model_identifier;  // second string of every begin fence
+    std::string model_identifier; // second string of every begin fence
     bool fence_flag = false;
     HttpClientSettings client_settings{"127.0.0.1", 8080, 30000, ""};
     std::future<void> send_task;
-    int32_t message_counter = 0;  // next message id; never reset
+    int32_t message_counter = 0; // next message id; never reset
 
 protected:
     // The send sequence; runs on the send task's thread.

@@ -67,17 +67,14 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
                 record.dirty_geom = true;
                 record.checksum_trans = trans;
                 record.checksum_geom = geom;
-            }
-            else if (always) {
+            } else if (always) {
                 record.dirty_geom = true;
-            }
-            else if (trans != record.checksum_trans) {
+            } else if (trans != record.checksum_trans) {
                 record.dirty_trans = true;
                 record.checksum_trans = trans;
             }
         });
-    }
-    else {
+    } else {
         record.order = nextOrder();
         record.dirty_geom = true;
         record.checksum_task = std::async(std::launch::async, [&record, entity] {
@@ -96,12 +93,10 @@ void EntityManager::addNonGeometry(Record& record, const std::shared_ptr<Entity>
         record.order = nextOrder();
         record.dirty_trans = true;
         record.checksum_trans = trans;
-    }
-    else if (trans != record.checksum_trans) {
+    } else if (trans != record.checksum_trans) {
         record.checksum_trans = trans;
         record.dirty_trans = true;
-    }
-    else if (always_mark_dirty) {
+    } else if (always_mark_dirty) {
         record.dirty_trans = true;
     }
     record.checksum_geom = 0;

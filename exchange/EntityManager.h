@@ -44,14 +44,14 @@ protected:
 };
 
 struct EntityManagerRecord {
-    std::shared_ptr<Entity> entity;  // empty while a lookup created the record and no add filled it
-    int32_t order = 0;               // given once, by the first add: 1, 2, 3, ...
-    uint64_t checksum_trans = 0;     // at the last change
-    uint64_t checksum_geom = 0;      // at the last change; 0 for non-geometry
+    std::shared_ptr<Entity> entity; // empty while a lookup created the record and no add filled it
+    int32_t order = 0;              // given once, by the first add: 1, 2, 3, ...
+    uint64_t checksum_trans = 0;    // at the last change
+    uint64_t checksum_geom = 0;     // at the last change; 0 for non-geometry
     bool dirty_trans = false;
     bool dirty_geom = false;
     bool touched = false;
-    std::future<void> checksum_task;  // pending background checksum of a geometry
+    std::future<void> checksum_task; // pending background checksum of a geometry
 };
 
 class EntityManager : public TransformManager<EntityManagerRecord> {
@@ -126,11 +126,11 @@ private:
     void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     static void waitQuietly(Record& record);
 
-    std::mutex mutex;  // guards the insertion into records and the edit of deleted in getRecord
+    std::mutex mutex; // guards the insertion into records and the edit of deleted in getRecord
     std::vector<Identifier> deleted;
     // Map nodes never move, so references to records survive insertions by other threads.
     RecordMap records;
-    std::atomic<int32_t> next_order{0};  // last number handed out; clear does not reset it
+    std::atomic<int32_t> next_order{0}; // last number handed out; clear does not reset it
 };
 
 } // namespace ms

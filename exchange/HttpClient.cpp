@@ -17,26 +17,31 @@ namespace {
 
 constexpr std::streamsize kCopyBufferSize = 8192;
 
-void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms) {
+void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms)
+{
     Poco::Timespan timeout(Poco::Timespan::TimeDiff(timeout_ms) * 1000);
     session.setTimeout(timeout, timeout, timeout);
 }
 
 // Reads the rest of a reply body. The body stream swallows a failure of the connection and only
 // ends early, so the failure that the session stored is raised here.
-void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::string& body) {
+void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::string& body)
+{
     Poco::StreamCopier::copyToString64(in, body, kCopyBufferSize);
-    if (const Poco::Exception* failure = session.networkException()) failure->rethrow();
+    if (const Poco::Exception* failure = session.networkException())
+        failure->rethrow();
 }
 
 // Posts `message` to `target` and returns the reply's status. The reply body goes to `body`; the
 // body of a reply with another status than 200 only when `read_any_status` is set. Throws what the
 // HTTP library throws.
 int post(const HttpClientSettings& settings, const char* target, const Message& message, int32_t timeout_ms,
-         std::string& body, bool read_any_status) {
+         std::string& body, bool read_any_status)
+{
     Poco::Net::HTTPClientSession session(settings.server, settings.port);
     openSession(session, timeout_ms);
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target, Poco::Net::HTTPMessage::HTTP_1_0);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, target,
+                                   Poco::Net::HTTPMessage::HTTP_1_0);
     request.setContentType("application/octet-stream");
     request.setExpectContinue(true);
     // Counting first keeps the body out of memory; both passes must write the same bytes.
@@ -50,22 +55,26 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
     int status = response.getStatus();
-    if (read_any_status || status == Poco::Net::HTTPResponse::HTTP_OK) readBody(session, in, body);
+    if (read_any_status || status == Poco::Net::HTTPResponse::HTTP_OK)
+        readBody(session, in, body);
     return status;
 }
 
 // Posts `message` and tells whether the server answered 200; every failure counts as a refusal.
-bool postAccepted(const HttpClientSettings& settings, const char* target, const Message& message) {
+bool postAccepted(const HttpClientSettings& settings, const char* target, const Message& message)
+{
     try {
         std::string body;
-        return post(settings, target, message, settings.timeout_ms, body, true) == Poco::Net::HTTPResponse::HTTP_OK;
+        return post(settings, target, message, settings.timeout_ms, body, true) ==
+               Poco::Net::HTTPResponse::HTTP_OK;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 // The error text of the exception being handled.
-std::string failureText() {
+std::string failureText()
+{
     try {
         throw;
     } catch (const Poco::TimeoutException&) {
@@ -79,25 +88,33 @@ std::string failureText() {
 
 } // namespace
 
-int32_t parseLeadingInt32(const std::string& text, int32_t fallback) {
+int32_t parseLeadingInt32(const std::string& text, int32_t fallback)
+{
     size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return fallback;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])))
+        return fallback;
     int64_t value = 0;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
         value = value * 10 + (text[at] - '0');
-        if (value > int64_t(INT32_MAX) + 1) return fallback;
+        if (value > int64_t(INT32_MAX) + 1)
+            return fallback;
     }
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) return fallback;
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return fallback;
     return int32_t(value);
 }
 
 HttpClient::HttpClient(const HttpClientSettings& settings) : settings(settings) {}
 
-bool HttpClient::probeServer(int32_t timeout_ms) {
+bool HttpClient::probeServer(int32_t timeout_ms)
+{
     error_message.clear();
     try {
         Poco::Net::HTTPClientSession session(settings.server, settings.port);
@@ -111,7 +128,8 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
         std::string body;
         readBody(session, in, body);
         if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
-            if (parseLeadingInt32(body, 0) == ProtocolVersion) return true;
+            if (parseLeadingInt32(body, 0) == ProtocolVersion)
+                return true;
             error_message = "Version doesn't match server.";
         } else {
             error_message = "Server is not working.";
@@ -123,11 +141,13 @@ bool HttpClient::probeServer(int32_t timeout_ms) {
     return false;
 }
 
-std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message) {
+std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message)
+{
     return query(message, settings.timeout_ms);
 }
 
-std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, int32_t timeout_ms) {
+std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, int32_t timeout_ms)
+{
     try {
         std::string body;
         // A failed query is judged by its status alone.

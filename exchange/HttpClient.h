@@ -13,7 +13,7 @@ namespace ms {
 class SetMessage;
 
 struct HttpClientSettings {
-    std::string server;      // host name or address
+    std::string server; // host name or address
     uint16_t port = 0;
     int32_t timeout_ms = 0;  // limit for connecting, sending and receiving
     std::string client_name; // put into every begin fence by the sender

@@ -13,10 +13,10 @@
 namespace ms {
 
 struct MaterialRegistryRecord {
-    std::shared_ptr<Asset> asset;  // the asset last added for the id
-    uint64_t checksum = 0;         // Asset::checksum at the last change
-    bool dirty = false;            // to be sent
-    bool touched = false;          // added since the last clearDirtyFlags
+    std::shared_ptr<Asset> asset; // the asset last added for the id
+    uint64_t checksum = 0;        // Asset::checksum at the last change
+    bool dirty = false;           // to be sent
+    bool touched = false;         // added since the last clearDirtyFlags
 };
 
 // One dirty asset as a send carried it: the checksum lets clearDirtyFlags(sent) tell whether the
@@ -74,7 +74,7 @@ private:
 
     mutable std::mutex mutex;
     std::map<int32_t, Record> records;
-    std::vector<Identifier> deleted;  // nothing appends to it; getRecord takes entries back out
+    std::vector<Identifier> deleted; // nothing appends to it; getRecord takes entries back out
 };
 
 } // namespace ms

@@ -288,7 +288,7 @@ void SceneCacheInputFile::setupFrame(Scene& scene)
                     continue;
                 setBit(e.entity_flags, EntityFlags::constant, r.flags & SceneCacheEntityRecord::unchanged);
                 setBit(e.entity_flags, EntityFlags::constant_topology,
-                        r.flags & SceneCacheEntityRecord::topology_unchanged);
+                       r.flags & SceneCacheEntityRecord::topology_unchanged);
             }
         }
         scene.merge(*m_base);

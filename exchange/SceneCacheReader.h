@@ -77,7 +77,7 @@ public:
         uint64_t pos = 0;  // file position of the segment data
         uint64_t size = 0; // total size of the segment data
         float time = 0.0f;
-        ScenePtr scene;                 // cached; guarded by the reader's state lock
+        ScenePtr scene;                   // cached; guarded by the reader's state lock
         std::shared_future<void> preload; // guarded by the reader's state lock
         std::vector<uint64_t> segment_sizes;
     };

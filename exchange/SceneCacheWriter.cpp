@@ -54,7 +54,8 @@ void SceneCacheOutputFile::writeHeader()
     if (!m_stream || !*m_stream)
         return;
     // The header records the level the encoder actually uses.
-    m_encoder = createBufferEncoder(m_settings.cache_settings.encoding, m_settings.cache_settings.zstd_compression_level);
+    m_encoder = createBufferEncoder(m_settings.cache_settings.encoding,
+                                    m_settings.cache_settings.zstd_compression_level);
     SceneCacheHeader header;
     header.settings = m_settings.cache_settings;
     writeValue(*m_stream, header);

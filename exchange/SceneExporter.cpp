@@ -2,7 +2,8 @@
 
 namespace ms {
 
-void SceneExporter::clear() {
+void SceneExporter::clear()
+{
     assets.clear();
     single_assets.clear();
     materials.clear();
@@ -15,15 +16,18 @@ void SceneExporter::clear() {
     deleted_others.clear();
 }
 
-void SceneExporter::assignIds(EntityList& list) {
+void SceneExporter::assignIds(EntityList& list)
+{
     for (auto& entity : list) {
         int32_t& id = id_table[entity->path];
-        if (id == 0) id = ++id_counter;
+        if (id == 0)
+            id = ++id_counter;
         entity->id = id;
     }
 }
 
-bool SceneExporter::nothingToSend() const {
+bool SceneExporter::nothingToSend() const
+{
     return assets.empty() && single_assets.empty() && materials.empty() && transforms.empty() &&
            geometries.empty() && late_assets.empty() && instance_infos.empty() && instance_entities.empty() &&
            deleted_entities.empty() && deleted_materials.empty() && deleted_others.empty();

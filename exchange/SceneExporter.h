@@ -44,23 +44,23 @@ public:
 
     SceneSettings scene_settings;
     AssetList assets;
-    AssetList single_assets;      // one message each
-    AssetList materials;          // sent with the transforms
+    AssetList single_assets; // one message each
+    AssetList materials;     // sent with the transforms
     EntityList transforms;
     EntityList geometries;
-    AssetList late_assets;        // after all entities
+    AssetList late_assets; // after all entities
     InstanceInfoList instance_infos;
-    PropertyInfoList property_infos;  // kept across sends
-    EntityList instance_entities;     // one message each; kept across sends
+    PropertyInfoList property_infos; // kept across sends
+    EntityList instance_entities;    // one message each; kept across sends
     std::vector<Identifier> deleted_entities;
     std::vector<Identifier> deleted_materials;
     std::vector<Identifier> deleted_others;
 
-    Callback on_prepare;      // first in every send
-    Callback on_before_send;  // when there is something to send
-    Callback on_success;      // the end fence was accepted
-    Callback on_error;        // a request failed
-    Callback on_complete;     // last in every send that had something to send
+    Callback on_prepare;     // first in every send
+    Callback on_before_send; // when there is something to send
+    Callback on_success;     // the end fence was accepted
+    Callback on_error;       // a request failed
+    Callback on_complete;    // last in every send that had something to send
 
     int32_t id_counter = 0;
     std::map<std::string, int32_t> id_table;

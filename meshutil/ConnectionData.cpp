@@ -9,8 +9,8 @@ namespace {
 // Two passes over the corners with a prefix sum in between; `vertexOf` maps a stored index to the
 // vertex whose list the incidence goes into.
 template <class VertexOf>
-void buildIncidences(ConnectionData& c, std::span<const int32_t> indices,
-                     std::span<const int32_t> counts, size_t vertexCount, VertexOf vertexOf)
+void buildIncidences(ConnectionData& c, std::span<const int32_t> indices, std::span<const int32_t> counts,
+                     size_t vertexCount, VertexOf vertexOf)
 {
     c.incidence_offsets.resizeDiscard(vertexCount);
     c.incidence_counts.resizeDiscard(vertexCount);
@@ -57,8 +57,7 @@ void ConnectionData::build(std::span<const int32_t> indices, std::span<const int
     }
 }
 
-void ConnectionData::buildFromIndices(std::span<const int32_t> indices,
-                                      std::span<const int32_t> counts,
+void ConnectionData::buildFromIndices(std::span<const int32_t> indices, std::span<const int32_t> counts,
                                       std::span<const float3> points)
 {
     buildIncidences(*this, indices, counts, points.size(), [](int32_t i) { return i; });

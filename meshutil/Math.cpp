@@ -91,8 +91,8 @@ float4x4 operator*(const float4x4& a, const float4x4& b)
     float4x4 out;
     for (size_t i = 0; i < 4; ++i)
         for (size_t j = 0; j < 4; ++j)
-            out[4 * i + j] = ((a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j]) + a[4 * i + 2] * b[8 + j])
-                + a[4 * i + 3] * b[12 + j];
+            out[4 * i + j] = ((a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j]) + a[4 * i + 2] * b[8 + j]) +
+                             a[4 * i + 3] * b[12 + j];
     return out;
 }
 
@@ -124,7 +124,10 @@ bool isOrthogonal(const double4x4& m, double eps)
     return true;
 }
 
-bool isOrthogonal(const float4x4& m, float eps) { return isOrthogonal(widen4x4(m), static_cast<double>(eps)); }
+bool isOrthogonal(const float4x4& m, float eps)
+{
+    return isOrthogonal(widen4x4(m), static_cast<double>(eps));
+}
 
 bool NearEqual(const float4x4& a, const float4x4& b, float eps)
 {
@@ -146,8 +149,8 @@ namespace {
 
 float determinant3x3(const float4x4& m)
 {
-    return (m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]))
-        + m[8] * (m[1] * m[6] - m[2] * m[5]);
+    return (m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9])) +
+           m[8] * (m[1] * m[6] - m[2] * m[5]);
 }
 
 } // namespace

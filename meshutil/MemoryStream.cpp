@@ -12,8 +12,7 @@ MemoryStreamBuf::MemoryStreamBuf()
     setg(data, data, data + buffer.size());
 }
 
-MemoryStreamBuf::MemoryStreamBuf(PlainRawVector<char>&& bytes)
-    : buffer(std::move(bytes))
+MemoryStreamBuf::MemoryStreamBuf(PlainRawVector<char>&& bytes) : buffer(std::move(bytes))
 {
     char* data = buffer.data();
     setp(data, data + buffer.size());
@@ -82,15 +81,9 @@ int MemoryStreamBuf::sync()
     return 0;
 }
 
-MemoryStream::MemoryStream()
-    : std::iostream(nullptr)
-{
-    rdbuf(&m_buf);
-}
+MemoryStream::MemoryStream() : std::iostream(nullptr) { rdbuf(&m_buf); }
 
-MemoryStream::MemoryStream(PlainRawVector<char>&& bytes)
-    : std::iostream(nullptr)
-    , m_buf(std::move(bytes))
+MemoryStream::MemoryStream(PlainRawVector<char>&& bytes) : std::iostream(nullptr), m_buf(std::move(bytes))
 {
     rdbuf(&m_buf);
 }
@@ -126,10 +119,7 @@ PlainRawVector<char>& scratchArea()
 
 } // namespace
 
-CounterStreamBuf::CounterStreamBuf()
-{
-    restartArea();
-}
+CounterStreamBuf::CounterStreamBuf() { restartArea(); }
 
 void CounterStreamBuf::restartArea()
 {
@@ -153,10 +143,6 @@ int CounterStreamBuf::sync()
     return 0;
 }
 
-CounterStream::CounterStream()
-    : std::ostream(nullptr)
-{
-    rdbuf(&m_buf);
-}
+CounterStream::CounterStream() : std::ostream(nullptr) { rdbuf(&m_buf); }
 
 } // namespace mu

@@ -22,8 +22,7 @@ inline float3 faceNormal(const float3* points, const int32_t* indices, int32_t o
 } // namespace
 
 bool generateNormalsPoly(RawVector<float3>& out, std::span<const float3> points,
-                         std::span<const int32_t> counts, std::span<const int32_t> indices,
-                         bool flip)
+                         std::span<const int32_t> counts, std::span<const int32_t> indices, bool flip)
 {
     out.resizeDiscard(points.size());
     out.zeroclear();
@@ -47,8 +46,8 @@ bool generateNormalsPoly(RawVector<float3>& out, std::span<const float3> points,
 }
 
 void generateNormalsWithSmoothAngle(RawVector<float3>& out, std::span<const float3> points,
-                                    std::span<const int32_t> counts,
-                                    std::span<const int32_t> indices, float smoothAngle, bool flip)
+                                    std::span<const int32_t> counts, std::span<const int32_t> indices,
+                                    float smoothAngle, bool flip)
 {
     ConnectionData connection;
     connection.build(indices, counts, points, false);

@@ -26,8 +26,7 @@ void* MeshRefiner::attributeSlot()
 
 bool MeshRefiner::isKept(int32_t count) const
 {
-    return (count >= 3 && emit_triangles) || (count == 2 && emit_lines) ||
-           (count == 1 && emit_points);
+    return (count >= 3 && emit_triangles) || (count == 2 && emit_lines) || (count == 1 && emit_points);
 }
 
 void MeshRefiner::buildConnection()
@@ -74,8 +73,7 @@ void MeshRefiner::splitAndReindex()
         position += c;
         if (!isKept(c))
             continue;
-        if (split_limit > 0 &&
-            int64_t(new_points.size()) - current.vertex_offset + c > int64_t(split_limit))
+        if (split_limit > 0 && int64_t(new_points.size()) - current.vertex_offset + c > int64_t(split_limit))
             closeSplit();
         for (int32_t k = 0; k < c; ++k) {
             int32_t v = indices[o + k];
@@ -172,8 +170,7 @@ void MeshRefiner::buildSubmeshes(std::span<const int32_t> materialIds, bool pack
     }
     submeshes.clear();
     result_indices.resizeDiscard(triangle_indices.size() + line_indices.size() + point_indices.size());
-    Cursors cur{triangle_indices.data(), line_indices.data(), point_indices.data(),
-                result_indices.data()};
+    Cursors cur{triangle_indices.data(), line_indices.data(), point_indices.data(), result_indices.data()};
 
     struct Group {
         int32_t material_id;
@@ -255,8 +252,7 @@ void MeshRefiner::buildDefaultSubmeshes()
 {
     submeshes.clear();
     result_indices.resizeDiscard(triangle_indices.size() + line_indices.size() + point_indices.size());
-    Cursors cur{triangle_indices.data(), line_indices.data(), point_indices.data(),
-                result_indices.data()};
+    Cursors cur{triangle_indices.data(), line_indices.data(), point_indices.data(), result_indices.data()};
     for (Split& split : splits) {
         const int32_t e = split.vertex_offset;
         struct {

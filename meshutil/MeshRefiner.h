@@ -65,7 +65,8 @@ public:
     public:
         ExpandedAttribute(const T* source, size_t sourceSize, PlainRawVector<T>& output,
                           PlainRawVector<int32_t>& remap)
-            : source(source), source_size(sourceSize), output(&output), remap(&remap) {}
+            : source(source), source_size(sourceSize), output(&output), remap(&remap)
+        {}
 
         void prepare(int32_t, int32_t) override { clear(); }
         bool compare(int32_t vertex, int32_t corner) override

@@ -15,9 +15,6 @@ void* alignedMalloc(uint64_t size, uint64_t alignment)
     return block;
 }
 
-void alignedFree(void* pointer)
-{
-    std::free(pointer);
-}
+void alignedFree(void* pointer) { std::free(pointer); }
 
 } // namespace mu

@@ -182,8 +182,8 @@ public:
             return m_data + at;
         if (m_size + n > m_capacity || detail::pointsInto(values, m_data, m_capacity)) {
             // Build the result in a new block so that `values` stays readable throughout.
-            size_t capacity = m_size + n > m_capacity ? detail::grownCapacity(m_size + n, m_size)
-                                                      : m_capacity;
+            size_t capacity =
+                m_size + n > m_capacity ? detail::grownCapacity(m_size + n, m_size) : m_capacity;
             T* block = detail::allocateElements<T>(capacity);
             copyBytes(block, m_data, at);
             copyBytes(block + at, values, n);
@@ -192,8 +192,7 @@ public:
             m_data = block;
             m_capacity = capacity;
         } else {
-            std::memmove(static_cast<void*>(m_data + at + n), m_data + at,
-                         (m_size - at) * sizeof(T));
+            std::memmove(static_cast<void*>(m_data + at + n), m_data + at, (m_size - at) * sizeof(T));
             copyBytes(m_data + at, values, n);
         }
         m_size += n;
@@ -210,8 +209,7 @@ public:
     {
         size_t at = size_t(first - m_data);
         size_t n = size_t(last - first);
-        std::memmove(static_cast<void*>(m_data + at), m_data + at + n,
-                     (m_size - at - n) * sizeof(T));
+        std::memmove(static_cast<void*>(m_data + at), m_data + at + n, (m_size - at - n) * sizeof(T));
         m_size -= n;
         return m_data + at;
     }
@@ -446,9 +444,8 @@ public:
             return data() + at;
         if (m_view || m_size + n > m_capacity || detail::pointsInto(values, m_data, m_capacity)) {
             // Build the result in a new block so that `values` stays readable throughout.
-            size_t capacity = m_size + n > m_capacity || m_view
-                                  ? detail::grownCapacity(m_size + n, m_size)
-                                  : m_capacity;
+            size_t capacity =
+                m_size + n > m_capacity || m_view ? detail::grownCapacity(m_size + n, m_size) : m_capacity;
             size_t size = m_size + n;
             T* block = detail::allocateElements<T>(capacity);
             copyBytes(block, m_data, at);
@@ -459,8 +456,7 @@ public:
             m_size = size;
             m_capacity = capacity;
         } else {
-            std::memmove(static_cast<void*>(m_data + at + n), m_data + at,
-                         (m_size - at) * sizeof(T));
+            std::memmove(static_cast<void*>(m_data + at + n), m_data + at, (m_size - at) * sizeof(T));
             copyBytes(m_data + at, values, n);
             m_size += n;
         }
@@ -479,8 +475,7 @@ public:
         size_t at = size_t(first - m_data);
         size_t n = size_t(last - first);
         detach();
-        std::memmove(static_cast<void*>(m_data + at), m_data + at + n,
-                     (m_size - at - n) * sizeof(T));
+        std::memmove(static_cast<void*>(m_data + at), m_data + at + n, (m_size - at - n) * sizeof(T));
         m_size -= n;
         return m_data + at;
     }
@@ -497,9 +492,8 @@ public:
     // Compares the elements as bytes, whether owned or viewed.
     bool operator==(const RawVector& other) const
     {
-        return m_size == other.m_size &&
-               (m_size == 0 || m_data == other.m_data ||
-                std::memcmp(m_data, other.m_data, m_size * sizeof(T)) == 0);
+        return m_size == other.m_size && (m_size == 0 || m_data == other.m_data ||
+                                          std::memcmp(m_data, other.m_data, m_size * sizeof(T)) == 0);
     }
 
 private:

@@ -71,12 +71,47 @@ static_assert(sizeof(float2) == 8 && sizeof(float3) == 12 && sizeof(float4) == 1
 static_assert(sizeof(quatf) == 16 && sizeof(float4x4) == 64 && sizeof(double4x4) == 128);
 
 // Component-wise arithmetic, in the obvious order of evaluation (no fused multiply-add).
-#define MU_VEC_OPS(V)                                                                              \
-    template <class T> constexpr V<T> operator+(const V<T>& a, const V<T>& b) { V<T> r{}; for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i) r[i] = a[i] + b[i]; return r; } \
-    template <class T> constexpr V<T> operator-(const V<T>& a, const V<T>& b) { V<T> r{}; for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i) r[i] = a[i] - b[i]; return r; } \
-    template <class T> constexpr V<T> operator*(const V<T>& a, const V<T>& b) { V<T> r{}; for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i) r[i] = a[i] * b[i]; return r; } \
-    template <class T> constexpr V<T> operator*(const V<T>& a, T s) { V<T> r{}; for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i) r[i] = a[i] * s; return r; } \
-    template <class T> constexpr V<T> operator-(const V<T>& a) { V<T> r{}; for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i) r[i] = -a[i]; return r; }
+#define MU_VEC_OPS(V)                                                                                        \
+    template <class T>                                                                                       \
+    constexpr V<T> operator+(const V<T>& a, const V<T>& b)                                                   \
+    {                                                                                                        \
+        V<T> r{};                                                                                            \
+        for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i)                                                \
+            r[i] = a[i] + b[i];                                                                              \
+        return r;                                                                                            \
+    }                                                                                                        \
+    template <class T>                                                                                       \
+    constexpr V<T> operator-(const V<T>& a, const V<T>& b)                                                   \
+    {                                                                                                        \
+        V<T> r{};                                                                                            \
+        for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i)                                                \
+            r[i] = a[i] - b[i];                                                                              \
+        return r;                                                                                            \
+    }                                                                                                        \
+    template <class T>                                                                                       \
+    constexpr V<T> operator*(const V<T>& a, const V<T>& b)                                                   \
+    {                                                                                                        \
+        V<T> r{};                                                                                            \
+        for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i)                                                \
+            r[i] = a[i] * b[i];                                                                              \
+        return r;                                                                                            \
+    }                                                                                                        \
+    template <class T>                                                                                       \
+    constexpr V<T> operator*(const V<T>& a, T s)                                                             \
+    {                                                                                                        \
+        V<T> r{};                                                                                            \
+        for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i)                                                \
+            r[i] = a[i] * s;                                                                                 \
+        return r;                                                                                            \
+    }                                                                                                        \
+    template <class T>                                                                                       \
+    constexpr V<T> operator-(const V<T>& a)                                                                  \
+    {                                                                                                        \
+        V<T> r{};                                                                                            \
+        for (size_t i = 0; i < sizeof(V<T>) / sizeof(T); ++i)                                                \
+            r[i] = -a[i];                                                                                    \
+        return r;                                                                                            \
+    }
 
 MU_VEC_OPS(tvec2)
 MU_VEC_OPS(tvec3)

@@ -20,13 +20,15 @@ bool isZeroOrNan(float v) { return v == 0.0f || std::isnan(v); }
 
 // First position whose name does not compare below `name` (strcmp order).
 std::vector<AnimationCurvePtr>::const_iterator lowerBound(const std::vector<AnimationCurvePtr>& curves,
-                                                          const char* name) {
-    return std::lower_bound(curves.begin(), curves.end(), name, [](const AnimationCurvePtr& c, const char* n) {
-        return std::strcmp(c->name.c_str(), n) < 0;
-    });
+                                                          const char* name)
+{
+    return std::lower_bound(
+        curves.begin(), curves.end(), name,
+        [](const AnimationCurvePtr& c, const char* n) { return std::strcmp(c->name.c_str(), n) < 0; });
 }
 
-bool sameName(const std::string& a, const char* b) {
+bool sameName(const std::string& a, const char* b)
+{
     const size_t len = std::strlen(b);
     return a.size() == len && std::memcmp(a.data(), b, len) == 0;
 }
@@ -34,7 +36,8 @@ bool sameName(const std::string& a, const char* b) {
 // True when every value component of every float key satisfies `pred`. Keys of the int kind (or
 // of an unknown kind) have no float components: only an empty curve passes.
 template <class Pred>
-bool allFloatComponents(const AnimationCurve& c, Pred pred) {
+bool allFloatComponents(const AnimationCurve& c, Pred pred)
+{
     const uint64_t n = c.size();
     if (n == 0)
         return true;
@@ -54,7 +57,8 @@ bool allFloatComponents(const AnimationCurve& c, Pred pred) {
 }
 
 // A visibility curve with keys whose values all equal the first key's (bytes of the value).
-bool isConstant(const AnimationCurve& c) {
+bool isConstant(const AnimationCurve& c)
+{
     const uint64_t n = c.size();
     if (n == 0)
         return false;
@@ -74,13 +78,15 @@ Animation::~Animation() = default;
 
 AnimationPtr Animation::create() { return makePooled<Animation>(); }
 
-void Animation::clear() {
+void Animation::clear()
+{
     entity_type = 0;
     path.clear();
     curves.clear();
 }
 
-void Animation::serialize(std::ostream& os) const {
+void Animation::serialize(std::ostream& os) const
+{
     writeValue(os, entity_type);
     writeString(os, path);
     writeValue(os, static_cast<uint32_t>(curves.size()));
@@ -88,7 +94,8 @@ void Animation::serialize(std::ostream& os) const {
         c->serialize(os);
 }
 
-void Animation::deserialize(std::istream& is) {
+void Animation::deserialize(std::istream& is)
+{
     readValue(is, entity_type);
     readString(is, path);
     uint32_t n = 0;
@@ -101,22 +108,26 @@ void Animation::deserialize(std::istream& is) {
     });
 }
 
-AnimationCurvePtr Animation::findCurve(const char* name) const {
+AnimationCurvePtr Animation::findCurve(const char* name) const
+{
     auto it = lowerBound(curves, name);
     if (it != curves.end() && sameName((*it)->name, name))
         return *it;
     return {};
 }
 
-AnimationCurvePtr Animation::findCurve(const char* name, int32_t data_type) const {
+AnimationCurvePtr Animation::findCurve(const char* name, int32_t data_type) const
+{
     auto c = findCurve(name);
     if (c && c->data_type != data_type)
         return {};
     return c;
 }
 
-bool Animation::eraseCurve(const AnimationCurve* curve) {
-    auto it = std::find_if(curves.begin(), curves.end(), [curve](const AnimationCurvePtr& c) { return c.get() == curve; });
+bool Animation::eraseCurve(const AnimationCurve* curve)
+{
+    auto it = std::find_if(curves.begin(), curves.end(),
+                           [curve](const AnimationCurvePtr& c) { return c.get() == curve; });
     if (it == curves.end())
         return false;
     curves.erase(it);
@@ -125,20 +136,23 @@ bool Animation::eraseCurve(const AnimationCurve* curve) {
 
 // --- TransformAnimation ---
 
-TransformAnimation::TransformAnimation(AnimationPtr a) : animation(std::move(a)), path(animation->path) {
+TransformAnimation::TransformAnimation(AnimationPtr a) : animation(std::move(a)), path(animation->path)
+{
     animation->entity_type = 1;
 }
 
 TransformAnimation::~TransformAnimation() = default;
 
-std::shared_ptr<TransformAnimation> TransformAnimation::create(AnimationPtr a) {
+std::shared_ptr<TransformAnimation> TransformAnimation::create(AnimationPtr a)
+{
     const bool create_curves = !a;
     auto r = std::make_shared<TransformAnimation>(create_curves ? Animation::create() : std::move(a));
     r->setupCurves(create_curves);
     return r;
 }
 
-AnimationCurve* TransformAnimation::bindCurve(const char* name, int32_t data_type, bool create) {
+AnimationCurve* TransformAnimation::bindCurve(const char* name, int32_t data_type, bool create)
+{
     AnimationCurve* c = nullptr;
     if (create) {
         auto& curves = animation->curves;
@@ -160,7 +174,8 @@ AnimationCurve* TransformAnimation::bindCurve(const char* name, int32_t data_typ
     return c;
 }
 
-void TransformAnimation::setupCurves(bool create) {
+void TransformAnimation::setupCurves(bool create)
+{
     translation = bindCurve("Transform.translation", AnimationCurve::kFloat3, create);
     rotation = bindCurve("Transform.rotation", AnimationCurve::kQuaternion, create);
     scale = bindCurve("Transform.scale", AnimationCurve::kFloat3, create);
@@ -173,19 +188,22 @@ void TransformAnimation::setupCurves(bool create) {
     }
 }
 
-void TransformAnimation::reserve(uint64_t n) {
+void TransformAnimation::reserve(uint64_t n)
+{
     for (auto& c : animation->curves)
         c->reserve(n);
 }
 
-void TransformAnimation::dropIf(AnimationCurve*& curve, bool unset) {
+void TransformAnimation::dropIf(AnimationCurve*& curve, bool unset)
+{
     if (unset) {
         animation->eraseCurve(curve);
         curve = nullptr;
     }
 }
 
-void TransformAnimation::dropUnsetCurves() {
+void TransformAnimation::dropUnsetCurves()
+{
     if (translation)
         dropIf(translation, allFloatComponents(*translation, isInfOrNan));
     if (rotation)
@@ -198,17 +216,22 @@ void TransformAnimation::dropUnsetCurves() {
 
 // --- CameraAnimation ---
 
-CameraAnimation::CameraAnimation(AnimationPtr a) : TransformAnimation(std::move(a)) { animation->entity_type = 2; }
+CameraAnimation::CameraAnimation(AnimationPtr a) : TransformAnimation(std::move(a))
+{
+    animation->entity_type = 2;
+}
 CameraAnimation::~CameraAnimation() = default;
 
-std::shared_ptr<CameraAnimation> CameraAnimation::create(AnimationPtr a) {
+std::shared_ptr<CameraAnimation> CameraAnimation::create(AnimationPtr a)
+{
     const bool create_curves = !a;
     auto r = std::make_shared<CameraAnimation>(create_curves ? Animation::create() : std::move(a));
     r->setupCurves(create_curves);
     return r;
 }
 
-void CameraAnimation::setupCurves(bool create) {
+void CameraAnimation::setupCurves(bool create)
+{
     TransformAnimation::setupCurves(create);
     field_of_view = bindCurve("Camera.fieldOfView", AnimationCurve::kFloat, create);
     near_plane = bindCurve("Camera.nearPlane", AnimationCurve::kFloat, create);
@@ -222,26 +245,33 @@ void CameraAnimation::setupCurves(bool create) {
     }
 }
 
-void CameraAnimation::dropUnsetCurves() {
+void CameraAnimation::dropUnsetCurves()
+{
     TransformAnimation::dropUnsetCurves();
-    for (AnimationCurve** c : {&field_of_view, &near_plane, &far_plane, &focal_length, &sensor_size, &lens_shift})
+    for (AnimationCurve** c :
+         {&field_of_view, &near_plane, &far_plane, &focal_length, &sensor_size, &lens_shift})
         if (*c)
             dropIf(*c, allFloatComponents(**c, isZeroOrNan));
 }
 
 // --- LightAnimation ---
 
-LightAnimation::LightAnimation(AnimationPtr a) : TransformAnimation(std::move(a)) { animation->entity_type = 3; }
+LightAnimation::LightAnimation(AnimationPtr a) : TransformAnimation(std::move(a))
+{
+    animation->entity_type = 3;
+}
 LightAnimation::~LightAnimation() = default;
 
-std::shared_ptr<LightAnimation> LightAnimation::create(AnimationPtr a) {
+std::shared_ptr<LightAnimation> LightAnimation::create(AnimationPtr a)
+{
     const bool create_curves = !a;
     auto r = std::make_shared<LightAnimation>(create_curves ? Animation::create() : std::move(a));
     r->setupCurves(create_curves);
     return r;
 }
 
-void LightAnimation::setupCurves(bool create) {
+void LightAnimation::setupCurves(bool create)
+{
     TransformAnimation::setupCurves(create);
     color = bindCurve("Light.color", AnimationCurve::kFloat4, create);
     intensity = bindCurve("Light.intensity", AnimationCurve::kFloat, create);
@@ -251,7 +281,8 @@ void LightAnimation::setupCurves(bool create) {
         range->flags |= AnimationCurve::kApplyScale;
 }
 
-void LightAnimation::dropUnsetCurves() {
+void LightAnimation::dropUnsetCurves()
+{
     TransformAnimation::dropUnsetCurves();
     for (AnimationCurve** c : {&color, &intensity, &range, &spot_angle})
         if (*c)
@@ -260,9 +291,13 @@ void LightAnimation::dropUnsetCurves() {
 
 // --- MeshAnimation ---
 
-MeshAnimation::MeshAnimation(AnimationPtr a) : TransformAnimation(std::move(a)) { animation->entity_type = 4; }
+MeshAnimation::MeshAnimation(AnimationPtr a) : TransformAnimation(std::move(a))
+{
+    animation->entity_type = 4;
+}
 
-std::shared_ptr<MeshAnimation> MeshAnimation::create(AnimationPtr a) {
+std::shared_ptr<MeshAnimation> MeshAnimation::create(AnimationPtr a)
+{
     const bool create_curves = !a;
     auto r = std::make_shared<MeshAnimation>(create_curves ? Animation::create() : std::move(a));
     r->setupCurves(create_curves);
@@ -271,7 +306,8 @@ std::shared_ptr<MeshAnimation> MeshAnimation::create(AnimationPtr a) {
 
 // --- pruning ---
 
-void pruneAnimation(const AnimationPtr& animation) {
+void pruneAnimation(const AnimationPtr& animation)
+{
     // Building a view writes its own entity type into the animation (a points animation would
     // become a transform animation), so the original type is put back afterwards.
     const int32_t entity_type = animation->entity_type;
@@ -290,7 +326,8 @@ void pruneAnimation(const AnimationPtr& animation) {
     }
     animation->entity_type = entity_type;
     auto& curves = animation->curves;
-    curves.erase(std::remove_if(curves.begin(), curves.end(), [](const AnimationCurvePtr& c) { return c->data.empty(); }),
+    curves.erase(std::remove_if(curves.begin(), curves.end(),
+                                [](const AnimationCurvePtr& c) { return c->data.empty(); }),
                  curves.end());
 }
 

@@ -10,7 +10,8 @@ AnimationClip::~AnimationClip() = default;
 
 int AnimationClip::getAssetType() const { return int(AssetType::AnimationClip); }
 
-void AnimationClip::serialize(std::ostream& os) const {
+void AnimationClip::serialize(std::ostream& os) const
+{
     Asset::serialize(os);
     writeValue(os, frame_rate);
     writeValue(os, static_cast<uint32_t>(animations.size()));
@@ -18,7 +19,8 @@ void AnimationClip::serialize(std::ostream& os) const {
         a->serialize(os);
 }
 
-void AnimationClip::deserialize(std::istream& is) {
+void AnimationClip::deserialize(std::istream& is)
+{
     Asset::deserialize(is);
     readValue(is, frame_rate);
     uint32_t n = 0;
@@ -31,12 +33,14 @@ void AnimationClip::deserialize(std::istream& is) {
     });
 }
 
-void AnimationClip::clear() {
+void AnimationClip::clear()
+{
     Asset::clear();
     animations.clear();
 }
 
-uint64_t AnimationClip::hash() const {
+uint64_t AnimationClip::hash() const
+{
     uint64_t r = 0;
     for (const auto& a : animations)
         for (const auto& c : a->curves)
@@ -44,7 +48,8 @@ uint64_t AnimationClip::hash() const {
     return r;
 }
 
-uint64_t AnimationClip::checksum() const {
+uint64_t AnimationClip::checksum() const
+{
     uint64_t r = 0;
     for (const auto& a : animations)
         for (const auto& c : a->curves) {

@@ -15,7 +15,8 @@ bool sameFloat(float a, float b) { return !(std::fabs(a - b) >= 1e-4f); }
 // Value equality of two keys of one kind, times left out.
 using ValueEquals = bool (*)(const char* a, const char* b);
 
-bool intEquals(const char* a, const char* b) {
+bool intEquals(const char* a, const char* b)
+{
     int32_t x, y;
     std::memcpy(&x, a + 4, 4);
     std::memcpy(&y, b + 4, 4);
@@ -23,7 +24,8 @@ bool intEquals(const char* a, const char* b) {
 }
 
 template <int N>
-bool floatEquals(const char* a, const char* b) {
+bool floatEquals(const char* a, const char* b)
+{
     for (int i = 0; i < N; ++i) {
         float x, y;
         std::memcpy(&x, a + 4 + 4 * i, 4);
@@ -41,16 +43,12 @@ struct KindRow {
 
 // One row per data_type 0 to 6.
 constexpr KindRow kKinds[7] = {
-    {0, nullptr},
-    {8, intEquals},
-    {8, floatEquals<1>},
-    {12, floatEquals<2>},
-    {16, floatEquals<3>},
-    {20, floatEquals<4>},
-    {20, floatEquals<4>},
+    {0, nullptr},         {8, intEquals},       {8, floatEquals<1>},  {12, floatEquals<2>},
+    {16, floatEquals<3>}, {20, floatEquals<4>}, {20, floatEquals<4>},
 };
 
-const KindRow& rowOf(int32_t data_type) {
+const KindRow& rowOf(int32_t data_type)
+{
     return data_type >= 0 && data_type <= 6 ? kKinds[data_type] : kKinds[0];
 }
 
@@ -60,7 +58,8 @@ AnimationCurve::~AnimationCurve() = default;
 
 AnimationCurvePtr AnimationCurve::create() { return makePooled<AnimationCurve>(); }
 
-void AnimationCurve::clear() {
+void AnimationCurve::clear()
+{
     name.clear();
     data.clear();
     data_type = kUnknown;
@@ -68,14 +67,16 @@ void AnimationCurve::clear() {
     buffers.clear();
 }
 
-void AnimationCurve::serialize(std::ostream& os) const {
+void AnimationCurve::serialize(std::ostream& os) const
+{
     writeString(os, name);
     writeBytes(os, data);
     writeValue(os, data_type);
     writeValue(os, flags);
 }
 
-void AnimationCurve::deserialize(std::istream& is) {
+void AnimationCurve::deserialize(std::istream& is)
+{
     readString(is, name);
     readBytes(is, data);
     readValue(is, data_type);
@@ -84,33 +85,38 @@ void AnimationCurve::deserialize(std::istream& is) {
 
 size_t AnimationCurve::keySize(int32_t type) { return rowOf(type).key_size; }
 
-uint64_t AnimationCurve::size() const {
+uint64_t AnimationCurve::size() const
+{
     const size_t s = keySize(data_type);
     return s ? data.size() / s : 0;
 }
 
-void* AnimationCurve::at(uint64_t index) {
+void* AnimationCurve::at(uint64_t index)
+{
     const size_t s = keySize(data_type);
     if (!s)
         return nullptr;
     return data.data() + index * s;
 }
 
-const void* AnimationCurve::at(uint64_t index) const {
+const void* AnimationCurve::at(uint64_t index) const
+{
     const size_t s = keySize(data_type);
     if (!s)
         return nullptr;
     return data.cdata() + index * s;
 }
 
-void AnimationCurve::reserve(uint64_t n) {
+void AnimationCurve::reserve(uint64_t n)
+{
     const size_t s = keySize(data_type);
     if (!s)
         return;
     data.reserve(size_t(n * s));
 }
 
-void AnimationCurve::reduce(bool keepEnds) {
+void AnimationCurve::reduce(bool keepEnds)
+{
     const KindRow& row = rowOf(data_type);
     const size_t s = row.key_size;
     if (!s)

@@ -11,7 +11,8 @@
 
 namespace ms {
 
-uint64_t detail::tailWord(const void* data, uint64_t size) {
+uint64_t detail::tailWord(const void* data, uint64_t size)
+{
     if (size < 8)
         return 0;
     uint64_t r;
@@ -21,7 +22,8 @@ uint64_t detail::tailWord(const void* data, uint64_t size) {
 
 namespace {
 
-void emptyData(mu::RawVector<char>& data) {
+void emptyData(mu::RawVector<char>& data)
+{
     data.clear();
     data.shrinkToFit();
 }
@@ -29,7 +31,8 @@ void emptyData(mu::RawVector<char>& data) {
 uint64_t dataSum(const mu::RawVector<char>& data) { return mu::sumInt32(data.cdata(), data.size()); }
 
 template <class T>
-AssetPtr readPooled(std::istream& is) {
+AssetPtr readPooled(std::istream& is)
+{
     std::shared_ptr<T> r = makePooled<T>();
     r->deserialize(is);
     return r;
@@ -39,18 +42,21 @@ AssetPtr readPooled(std::istream& is) {
 
 Asset::~Asset() = default;
 
-void Asset::serialize(std::ostream& os) const {
+void Asset::serialize(std::ostream& os) const
+{
     writeValue(os, static_cast<int32_t>(getAssetType()));
     writeString(os, name);
     writeValue(os, id);
 }
 
-void Asset::deserialize(std::istream& is) {
+void Asset::deserialize(std::istream& is)
+{
     readString(is, name);
     readValue(is, id);
 }
 
-void Asset::clear() {
+void Asset::clear()
+{
     name.clear();
     id = -1;
 }
@@ -58,7 +64,8 @@ void Asset::clear() {
 uint64_t Asset::hash() const { return 0; }
 uint64_t Asset::checksum() const { return 0; }
 
-AssetPtr Asset::create(std::istream& is) {
+AssetPtr Asset::create(std::istream& is)
+{
     int32_t type = 0;
     readValue(is, type);
     // A code that could not be read is as unknown as a wrong one.
@@ -77,17 +84,20 @@ AssetPtr Asset::create(std::istream& is) {
 FileAsset::~FileAsset() = default;
 int FileAsset::getAssetType() const { return int(AssetType::File); }
 
-void FileAsset::serialize(std::ostream& os) const {
+void FileAsset::serialize(std::ostream& os) const
+{
     Asset::serialize(os);
     writeBytes(os, data);
 }
 
-void FileAsset::deserialize(std::istream& is) {
+void FileAsset::deserialize(std::istream& is)
+{
     Asset::deserialize(is);
     readBytes(is, data);
 }
 
-void FileAsset::clear() {
+void FileAsset::clear()
+{
     Asset::clear();
     emptyData(data);
 }
@@ -98,20 +108,23 @@ uint64_t FileAsset::checksum() const { return dataSum(data); }
 Texture::~Texture() = default;
 int Texture::getAssetType() const { return int(AssetType::Texture); }
 
-void Texture::serialize(std::ostream& os) const {
+void Texture::serialize(std::ostream& os) const
+{
     Asset::serialize(os);
     writeValue(os, words);
     writeBytes(os, data);
 }
 
-void Texture::deserialize(std::istream& is) {
+void Texture::deserialize(std::istream& is)
+{
     Asset::deserialize(is);
     for (auto& w : words)
         readValue(is, w);
     readBytes(is, data);
 }
 
-void Texture::clear() {
+void Texture::clear()
+{
     Asset::clear();
     std::memset(words, 0, sizeof(words));
     emptyData(data);
@@ -119,7 +132,8 @@ void Texture::clear() {
 
 uint64_t Texture::hash() const { return detail::tailWord(data.cdata(), data.size()); }
 
-uint64_t Texture::checksum() const {
+uint64_t Texture::checksum() const
+{
     uint64_t r = 0;
     for (int32_t w : words)
         r += static_cast<uint32_t>(w);
@@ -129,20 +143,23 @@ uint64_t Texture::checksum() const {
 Audio::~Audio() = default;
 int Audio::getAssetType() const { return int(AssetType::Audio); }
 
-void Audio::serialize(std::ostream& os) const {
+void Audio::serialize(std::ostream& os) const
+{
     Asset::serialize(os);
     writeValue(os, words);
     writeBytes(os, data);
 }
 
-void Audio::deserialize(std::istream& is) {
+void Audio::deserialize(std::istream& is)
+{
     Asset::deserialize(is);
     for (auto& w : words)
         readValue(is, w);
     readBytes(is, data);
 }
 
-void Audio::clear() {
+void Audio::clear()
+{
     Asset::clear();
     std::memset(words, 0, sizeof(words));
     emptyData(data);
@@ -150,7 +167,8 @@ void Audio::clear() {
 
 uint64_t Audio::hash() const { return detail::tailWord(data.cdata(), data.size()); }
 
-uint64_t Audio::checksum() const {
+uint64_t Audio::checksum() const
+{
     uint64_t r = 0;
     for (int32_t w : words)
         r += static_cast<uint32_t>(w);

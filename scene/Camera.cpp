@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "meshutil/kernels/Kernels.h"
 #include "meshutil/Math.h"
+#include "meshutil/kernels/Kernels.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
@@ -117,11 +117,11 @@ bool Camera::equalsCamera(const Camera& o) const
 {
     // Matrices use the strict comparison, under which a NaN difference is a difference.
     return camera_flag == o.camera_flag && nearEqualLoose(field_of_view, o.field_of_view) &&
-        nearEqualLoose(near_plane, o.near_plane) && nearEqualLoose(far_plane, o.far_plane) &&
-        nearEqualLoose(focal_length, o.focal_length) && nearEqualLoose(sensor_size.x, o.sensor_size.x) &&
-        nearEqualLoose(sensor_size.y, o.sensor_size.y) && nearEqualLoose(lens_shift.x, o.lens_shift.x) &&
-        nearEqualLoose(lens_shift.y, o.lens_shift.y) && mu::NearEqual(matrix_a, o.matrix_a, kEpsilon) &&
-        mu::NearEqual(matrix_b, o.matrix_b, kEpsilon) && camera_value == o.camera_value;
+           nearEqualLoose(near_plane, o.near_plane) && nearEqualLoose(far_plane, o.far_plane) &&
+           nearEqualLoose(focal_length, o.focal_length) && nearEqualLoose(sensor_size.x, o.sensor_size.x) &&
+           nearEqualLoose(sensor_size.y, o.sensor_size.y) && nearEqualLoose(lens_shift.x, o.lens_shift.x) &&
+           nearEqualLoose(lens_shift.y, o.lens_shift.y) && mu::NearEqual(matrix_a, o.matrix_a, kEpsilon) &&
+           mu::NearEqual(matrix_b, o.matrix_b, kEpsilon) && camera_value == o.camera_value;
 }
 
 bool Camera::strip(const Entity& base)

@@ -10,18 +10,21 @@ namespace ms {
 Constraint::~Constraint() = default;
 int Constraint::getType() const { return kBase; }
 
-void Constraint::serialize(std::ostream& os) const {
+void Constraint::serialize(std::ostream& os) const
+{
     writeValue(os, static_cast<int32_t>(getType()));
     writeString(os, path);
     writeStringArray(os, source_paths);
 }
 
-void Constraint::deserialize(std::istream& is) {
+void Constraint::deserialize(std::istream& is)
+{
     readString(is, path);
     readStringArray(is, source_paths);
 }
 
-void Constraint::clear() {
+void Constraint::clear()
+{
     path.clear();
     source_paths.clear();
 }
@@ -32,17 +35,20 @@ int AimConstraint::getType() const { return kAim; }
 ParentConstraint::~ParentConstraint() = default;
 int ParentConstraint::getType() const { return kParent; }
 
-void ParentConstraint::serialize(std::ostream& os) const {
+void ParentConstraint::serialize(std::ostream& os) const
+{
     Constraint::serialize(os);
     writeRawVector(os, source_transforms);
 }
 
-void ParentConstraint::deserialize(std::istream& is) {
+void ParentConstraint::deserialize(std::istream& is)
+{
     Constraint::deserialize(is);
     readRawVector(is, source_transforms);
 }
 
-void ParentConstraint::clear() {
+void ParentConstraint::clear()
+{
     Constraint::clear();
     source_transforms.clear();
 }
@@ -59,7 +65,8 @@ int ScaleConstraint::getType() const { return kScale; }
 namespace {
 
 template <class T>
-ConstraintPtr readPooled(std::istream& is) {
+ConstraintPtr readPooled(std::istream& is)
+{
     std::shared_ptr<T> r = makePooled<T>();
     r->deserialize(is);
     return r;
@@ -67,7 +74,8 @@ ConstraintPtr readPooled(std::istream& is) {
 
 } // namespace
 
-ConstraintPtr Constraint::create(std::istream& is) {
+ConstraintPtr Constraint::create(std::istream& is)
+{
     int32_t type = kBase;
     readValue(is, type);
     if (!is)

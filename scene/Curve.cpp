@@ -10,7 +10,8 @@ namespace ms {
 
 namespace {
 
-uint64_t lastWord(const mu::RawVector<mu::float3>& v) {
+uint64_t lastWord(const mu::RawVector<mu::float3>& v)
+{
     const size_t bytes = v.size() * sizeof(mu::float3);
     if (bytes < 8)
         return 0;
@@ -19,13 +20,17 @@ uint64_t lastWord(const mu::RawVector<mu::float3>& v) {
     return r;
 }
 
-uint64_t wordSum(const mu::RawVector<mu::float3>& v) { return mu::sumInt32(v.cdata(), v.size() * sizeof(mu::float3)); }
+uint64_t wordSum(const mu::RawVector<mu::float3>& v)
+{
+    return mu::sumInt32(v.cdata(), v.size() * sizeof(mu::float3));
+}
 
 } // namespace
 
 CurveSplinePtr CurveSpline::create() { return makePooled<CurveSpline>(); }
 
-void CurveSpline::clear() {
+void CurveSpline::clear()
+{
     points_a.clear();
     points_b.clear();
     points_c.clear();
@@ -38,7 +43,8 @@ EntityType Curve::getType() const { return EntityType::Curve; }
 bool Curve::isGeometry() const { return true; }
 bool Curve::isUnchanged() const { return false; }
 
-void Curve::serialize(std::ostream& os) const {
+void Curve::serialize(std::ostream& os) const
+{
     Transform::serialize(os);
     writeValue(os, static_cast<uint32_t>(splines.size()));
     for (const auto& s : splines) {
@@ -51,7 +57,8 @@ void Curve::serialize(std::ostream& os) const {
     }
 }
 
-void Curve::deserialize(std::istream& is) {
+void Curve::deserialize(std::istream& is)
+{
     Transform::deserialize(is);
     uint32_t n = 0;
     readValue(is, n);
@@ -68,7 +75,8 @@ void Curve::deserialize(std::istream& is) {
     });
 }
 
-void Curve::detach() {
+void Curve::detach()
+{
     Transform::detach();
     for (auto& s : splines) {
         s->points_a.detach();
@@ -77,26 +85,30 @@ void Curve::detach() {
     }
 }
 
-void Curve::clear() {
+void Curve::clear()
+{
     Transform::clear();
     splines.clear();
 }
 
-uint64_t Curve::hash() const {
+uint64_t Curve::hash() const
+{
     uint64_t r = 0;
     for (const auto& s : splines)
         r += lastWord(s->points_a) + lastWord(s->points_b) + lastWord(s->points_c) + s->flag;
     return r;
 }
 
-uint64_t Curve::checksumGeom() const {
+uint64_t Curve::checksumGeom() const
+{
     uint64_t r = 0;
     for (const auto& s : splines)
         r += wordSum(s->points_a) + wordSum(s->points_b) + wordSum(s->points_c) + s->flag;
     return r;
 }
 
-EntityPtr Curve::clone(bool detach_) const {
+EntityPtr Curve::clone(bool detach_) const
+{
     auto r = makePooled<Curve>();
     r->copyTransformFrom(*this);
     r->splines.reserve(splines.size());

@@ -23,10 +23,8 @@ constexpr mu::quatf kQ = {-kS, 0, 0, kS};
 // Hamilton product a ⊗ b, each component summed left to right as written.
 mu::quatf multiply(const mu::quatf& a, const mu::quatf& b)
 {
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-            a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 // Unset fields (+inf throughout) stay unset: converting them would turn the marker into a value.
@@ -320,14 +318,11 @@ void FlipX_HandednessCorrector::convertAnimationCurve(AnimationCurve& curve) con
         return;
     switch (curve.data_type) {
     case AnimationCurve::kFloat3:
-    case AnimationCurve::kFloat4:
-        forEachKey(curve, [](float* v, int) { v[0] = -v[0]; });
-        break;
+    case AnimationCurve::kFloat4: forEachKey(curve, [](float* v, int) { v[0] = -v[0]; }); break;
     case AnimationCurve::kQuaternion:
         forEachKey(curve, [](float* v, int) { storeQuat(v, flipX(loadQuat(v))); });
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

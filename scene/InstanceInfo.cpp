@@ -5,7 +5,8 @@
 
 namespace ms {
 
-InstanceInfoPtr InstanceInfo::create(std::istream& is) {
+InstanceInfoPtr InstanceInfo::create(std::istream& is)
+{
     auto r = makePooled<InstanceInfo>();
     readString(is, r->path);
     readString(is, r->parent_path);
@@ -13,7 +14,8 @@ InstanceInfoPtr InstanceInfo::create(std::istream& is) {
     return r;
 }
 
-void InstanceInfo::serialize(std::ostream& os) const {
+void InstanceInfo::serialize(std::ostream& os) const
+{
     writeString(os, path);
     writeString(os, parent_path);
     writeRawVector(os, transforms);
@@ -21,7 +23,8 @@ void InstanceInfo::serialize(std::ostream& os) const {
 
 uint64_t InstanceInfo::hash() const { return hash_value; }
 
-void InstanceInfo::clear() {
+void InstanceInfo::clear()
+{
     path.clear();
     parent_path.clear();
     transforms.clear();

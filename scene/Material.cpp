@@ -13,7 +13,8 @@ Material::~Material() = default;
 
 int Material::getAssetType() const { return int(AssetType::Material); }
 
-void Material::serialize(std::ostream& os) const {
+void Material::serialize(std::ostream& os) const
+{
     Asset::serialize(os);
     writeValue(os, number);
     writeString(os, label);
@@ -27,7 +28,8 @@ void Material::serialize(std::ostream& os) const {
     }
 }
 
-void Material::deserialize(std::istream& is) {
+void Material::deserialize(std::istream& is)
+{
     Asset::deserialize(is);
     readValue(is, number);
     readString(is, label);
@@ -44,7 +46,8 @@ void Material::deserialize(std::istream& is) {
     });
 }
 
-void Material::clear() {
+void Material::clear()
+{
     Asset::clear();
     number = 0;
     label.clear();
@@ -54,7 +57,8 @@ void Material::clear() {
 
 uint64_t Material::hash() const { return checksum(); }
 
-uint64_t Material::checksum() const {
+uint64_t Material::checksum() const
+{
     uint64_t r = Asset::checksum();
     r += static_cast<uint32_t>(number);
     r += mu::sumInt32(label.data(), label.size());
@@ -65,7 +69,8 @@ uint64_t Material::checksum() const {
     return r;
 }
 
-void Material::addParam(Variant&& param) {
+void Material::addParam(Variant&& param)
+{
     if (Variant* e = findParam(param.name.c_str())) {
         e->type = param.type;
         std::swap(e->data, param.data);
@@ -74,7 +79,8 @@ void Material::addParam(Variant&& param) {
     params.push_back(std::move(param));
 }
 
-const Variant* Material::findParam(const char* name) const {
+const Variant* Material::findParam(const char* name) const
+{
     const size_t len = std::strlen(name);
     for (const auto& p : params)
         if (p.name.size() == len && std::memcmp(p.name.data(), name, len) == 0)
@@ -82,7 +88,8 @@ const Variant* Material::findParam(const char* name) const {
     return nullptr;
 }
 
-Variant* Material::findParam(const char* name) {
+Variant* Material::findParam(const char* name)
+{
     return const_cast<Variant*>(std::as_const(*this).findParam(name));
 }
 

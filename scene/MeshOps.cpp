@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "meshutil/kernels/Kernels.h"
 #include "meshutil/Math.h"
+#include "meshutil/kernels/Kernels.h"
 #include "scene/Mesh.h"
 
 namespace ms {
@@ -67,7 +67,8 @@ T* prepareOutput(mu::RawVector<T>& dst, size_t n, const mu::RawVector<T>& a, con
 // elements the values of a are kept, since reading a's count of elements from b would run past
 // its end.
 template <class T, class Kernel>
-void lerpAttribute(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t, Kernel&& kernel)
+void lerpAttribute(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t,
+                   Kernel&& kernel)
 {
     if (b.size() < a.size()) {
         dst = a;
@@ -182,26 +183,21 @@ void appendAttribute(mu::RawVector<T>& dst, const mu::RawVector<T>& src, const A
         return;
     if (d == c.V0 && d != 0 && s == 0) {
         resizeZeroed(dst, c.V);
-    }
-    else if ((d == 0 || d == c.V0) && s == c.Vo) {
+    } else if ((d == 0 || d == c.V0) && s == c.Vo) {
         resizeZeroed(dst, c.V0);
         appendElements(dst, src);
-    }
-    else if ((d == 0 || d == c.I0) && s == 0) {
+    } else if ((d == 0 || d == c.I0) && s == 0) {
         resizeZeroed(dst, c.I);
-    }
-    else if ((d == 0 || d == c.I0) && s == c.Io) {
+    } else if ((d == 0 || d == c.I0) && s == c.Io) {
         resizeZeroed(dst, c.I0);
         appendElements(dst, src);
-    }
-    else if (d == c.V0 && s == c.Io) {
+    } else if (d == c.V0 && s == c.Io) {
         mu::RawVector<T> expanded(c.I0 + c.Io);
         expandOverIndices(expanded.data(), dst.cdata(), d, own_indices, c.I0);
         if (s)
             std::memcpy(static_cast<void*>(expanded.data() + c.I0), src.cdata(), s * sizeof(T));
         dst = std::move(expanded);
-    }
-    else if (d == c.I0 && s == c.Vo) {
+    } else if (d == c.I0 && s == c.Vo) {
         expandOverIndices(grow(dst, c.Io), src.cdata(), s, other_indices, c.Io);
     }
 }
@@ -220,7 +216,8 @@ bool Mesh::diff(const Entity& e1, const Entity& e2)
     setBit(mesh_data_flags, MeshFlags::topology_unchanged, topology_same);
 
     bool all_same = topology_same && a.refine_settings == b.refine_settings;
-    forVertexArrays(a, b, [&](const auto& x, const auto& y) { all_same = all_same && nearEqualArrays(x, y); });
+    forVertexArrays(a, b,
+                    [&](const auto& x, const auto& y) { all_same = all_same && nearEqualArrays(x, y); });
     setBit(mesh_data_flags, MeshFlags::unchanged, all_same);
     return true;
 }
@@ -264,8 +261,7 @@ bool Mesh::merge(const Entity& base)
         skeleton_root = b.skeleton_root;
         bones = b.bones;
         blendshapes = b.blendshapes;
-    }
-    else {
+    } else {
         forAllArrays(*this, b, [](auto& mine, const auto& theirs) {
             if (mine.empty())
                 mine = theirs;
@@ -402,8 +398,7 @@ void Mesh::append(const Mesh& other)
     if (!other.material_ids.empty()) {
         resizeZeroed(material_ids, F0);
         appendElements(material_ids, other.material_ids);
-    }
-    else if (!material_ids.empty()) {
+    } else if (!material_ids.empty()) {
         resizeZeroed(material_ids, counts.size());
     }
 

@@ -319,7 +319,7 @@ void reindex(Mesh& m)
 
     const mu::PlainRawVector<int32_t>& newToOld = refiner.new_to_old;
     // Every registered attribute records the same corner for each output vertex.
-    const mu::PlainRawVector<int32_t>* cornerOf = normalsPerCorner ? &normalRemap
+    const mu::PlainRawVector<int32_t>* cornerOf = normalsPerCorner  ? &normalRemap
                                                   : colorsPerCorner ? &colorRemap
                                                                     : nullptr;
     for (int ch = 0; !cornerOf && ch < Mesh::kUVChannels; ++ch)
@@ -695,8 +695,7 @@ void Mesh::refine()
         } else if (s.max_bone_influence == 255) {
             setupBoneWeightsVariable();
         } else {
-            mu::print("Meshtide warning: Mesh::refine(): max_bone_influence is %d\n",
-                      s.max_bone_influence);
+            mu::print("Meshtide warning: Mesh::refine(): max_bone_influence is %d\n", s.max_bone_influence);
             bones.clear();
             skeleton_root.clear();
         }

@@ -1,7 +1,7 @@
 #include "scene/Points.h"
 
-#include "meshutil/kernels/Kernels.h"
 #include "meshutil/Math.h"
+#include "meshutil/kernels/Kernels.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
@@ -15,26 +15,31 @@ namespace {
 constexpr float kEpsilon = 1e-4f;
 
 template <class T>
-bool sameIds(const mu::RawVector<T>& a, const mu::RawVector<T>& b) {
+bool sameIds(const mu::RawVector<T>& a, const mu::RawVector<T>& b)
+{
     if (a.size() != b.size())
         return false;
-    return a.cdata() == b.cdata() || a.empty() || std::memcmp(a.cdata(), b.cdata(), a.size() * sizeof(T)) == 0;
+    return a.cdata() == b.cdata() || a.empty() ||
+           std::memcmp(a.cdata(), b.cdata(), a.size() * sizeof(T)) == 0;
 }
 
 template <class T>
-bool nearEqualArrays(const mu::RawVector<T>& a, const mu::RawVector<T>& b) {
+bool nearEqualArrays(const mu::RawVector<T>& a, const mu::RawVector<T>& b)
+{
     return a.size() == b.size() && mu::nearEqual(a.cdata(), b.cdata(), int(a.size()), kEpsilon);
 }
 
 // Rotations are compared as four-float elements.
-bool nearEqualArrays(const mu::RawVector<mu::quatf>& a, const mu::RawVector<mu::quatf>& b) {
+bool nearEqualArrays(const mu::RawVector<mu::quatf>& a, const mu::RawVector<mu::quatf>& b)
+{
     return a.size() == b.size() &&
            mu::nearEqual(reinterpret_cast<const mu::float4*>(a.cdata()),
                          reinterpret_cast<const mu::float4*>(b.cdata()), int(a.size()), kEpsilon);
 }
 
 template <class T>
-uint64_t lastWord(const mu::RawVector<T>& v) {
+uint64_t lastWord(const mu::RawVector<T>& v)
+{
     const size_t bytes = v.size() * sizeof(T);
     if (bytes < 8)
         return 0;
@@ -44,14 +49,16 @@ uint64_t lastWord(const mu::RawVector<T>& v) {
 }
 
 template <class T>
-uint64_t wordSum(const mu::RawVector<T>& v) {
+uint64_t wordSum(const mu::RawVector<T>& v)
+{
     return mu::sumInt32(v.cdata(), v.size() * sizeof(T));
 }
 
 // Interpolates into fresh storage (the target may view e1's arrays); counts that differ keep e1's
 // values so that no element is left uninitialised.
 template <class T>
-void lerpArray(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t) {
+void lerpArray(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVector<T>& b, float t)
+{
     mu::RawVector<T> r;
     r.resizeDiscard(a.size());
     if (!a.empty()) {
@@ -64,7 +71,8 @@ void lerpArray(mu::RawVector<T>& dst, const mu::RawVector<T>& a, const mu::RawVe
 }
 
 void lerpRotations(mu::RawVector<mu::quatf>& dst, const mu::RawVector<mu::quatf>& a,
-                   const mu::RawVector<mu::quatf>& b, float t) {
+                   const mu::RawVector<mu::quatf>& b, float t)
+{
     mu::RawVector<mu::quatf> r;
     r.resizeDiscard(a.size());
     if (!a.empty()) {
@@ -89,35 +97,52 @@ Points::~Points() = default;
 EntityType Points::getType() const { return EntityType::Points; }
 bool Points::isGeometry() const { return true; }
 
-void Points::serialize(std::ostream& os) const {
+void Points::serialize(std::ostream& os) const
+{
     Transform::serialize(os);
     writeValue(os, points_data_flags);
     if (points_data_flags & PointsFlags::unchanged)
         return;
-    if (points_data_flags & PointsFlags::has_points) writeRawVector(os, points);
-    if (points_data_flags & PointsFlags::has_rotations) writeRawVector(os, rotations);
-    if (points_data_flags & PointsFlags::has_scales) writeRawVector(os, scales);
-    if (points_data_flags & PointsFlags::has_colors) writeRawVector(os, colors);
-    if (points_data_flags & PointsFlags::has_velocities) writeRawVector(os, velocities);
-    if (points_data_flags & PointsFlags::has_ids) writeRawVector(os, ids);
-    if (points_data_flags & PointsFlags::has_bounds) writeValue(os, bounds);
+    if (points_data_flags & PointsFlags::has_points)
+        writeRawVector(os, points);
+    if (points_data_flags & PointsFlags::has_rotations)
+        writeRawVector(os, rotations);
+    if (points_data_flags & PointsFlags::has_scales)
+        writeRawVector(os, scales);
+    if (points_data_flags & PointsFlags::has_colors)
+        writeRawVector(os, colors);
+    if (points_data_flags & PointsFlags::has_velocities)
+        writeRawVector(os, velocities);
+    if (points_data_flags & PointsFlags::has_ids)
+        writeRawVector(os, ids);
+    if (points_data_flags & PointsFlags::has_bounds)
+        writeValue(os, bounds);
 }
 
-void Points::deserialize(std::istream& is) {
+void Points::deserialize(std::istream& is)
+{
     Transform::deserialize(is);
     readValue(is, points_data_flags);
     if (points_data_flags & PointsFlags::unchanged)
         return;
-    if (points_data_flags & PointsFlags::has_points) readRawVector(is, points);
-    if (points_data_flags & PointsFlags::has_rotations) readRawVector(is, rotations);
-    if (points_data_flags & PointsFlags::has_scales) readRawVector(is, scales);
-    if (points_data_flags & PointsFlags::has_colors) readRawVector(is, colors);
-    if (points_data_flags & PointsFlags::has_velocities) readRawVector(is, velocities);
-    if (points_data_flags & PointsFlags::has_ids) readRawVector(is, ids);
-    if (points_data_flags & PointsFlags::has_bounds) readValue(is, bounds);
+    if (points_data_flags & PointsFlags::has_points)
+        readRawVector(is, points);
+    if (points_data_flags & PointsFlags::has_rotations)
+        readRawVector(is, rotations);
+    if (points_data_flags & PointsFlags::has_scales)
+        readRawVector(is, scales);
+    if (points_data_flags & PointsFlags::has_colors)
+        readRawVector(is, colors);
+    if (points_data_flags & PointsFlags::has_velocities)
+        readRawVector(is, velocities);
+    if (points_data_flags & PointsFlags::has_ids)
+        readRawVector(is, ids);
+    if (points_data_flags & PointsFlags::has_bounds)
+        readValue(is, bounds);
 }
 
-void Points::detach() {
+void Points::detach()
+{
     Transform::detach();
     points.detach();
     rotations.detach();
@@ -127,7 +152,8 @@ void Points::detach() {
     ids.detach();
 }
 
-void Points::setupDataFlags() {
+void Points::setupDataFlags()
+{
     Transform::setupDataFlags();
     auto set = [this](uint32_t bit, bool on) {
         points_data_flags = on ? (points_data_flags | bit) : (points_data_flags & ~bit);
@@ -145,13 +171,18 @@ void Points::setupDataFlags() {
     set(PointsFlags::has_bounds, any);
 }
 
-bool Points::isUnchanged() const {
+bool Points::isUnchanged() const
+{
     return (data_flags & TransformFlags::unchanged) && (points_data_flags & PointsFlags::unchanged);
 }
 
-bool Points::isTopologyUnchanged() const { return (points_data_flags & PointsFlags::topology_unchanged) != 0; }
+bool Points::isTopologyUnchanged() const
+{
+    return (points_data_flags & PointsFlags::topology_unchanged) != 0;
+}
 
-bool Points::strip(const Entity& base_) {
+bool Points::strip(const Entity& base_)
+{
     if (!Transform::strip(base_))
         return false;
     const auto& base = static_cast<const Points&>(base_);
@@ -175,11 +206,13 @@ bool Points::strip(const Entity& base_) {
     stripArray(scales, base.scales);
     stripArray(colors, base.colors);
     stripArray(velocities, base.velocities);
-    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged) : (points_data_flags & ~PointsFlags::unchanged);
+    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged)
+                                  : (points_data_flags & ~PointsFlags::unchanged);
     return true;
 }
 
-bool Points::merge(const Entity& base_) {
+bool Points::merge(const Entity& base_)
+{
     if (!Transform::merge(base_))
         return false;
     const auto& base = static_cast<const Points&>(base_);
@@ -191,17 +224,24 @@ bool Points::merge(const Entity& base_) {
         velocities = base.velocities;
         ids = base.ids;
     } else {
-        if (points.empty()) points = base.points;
-        if (rotations.empty()) rotations = base.rotations;
-        if (scales.empty()) scales = base.scales;
-        if (colors.empty()) colors = base.colors;
-        if (velocities.empty()) velocities = base.velocities;
-        if (ids.empty()) ids = base.ids;
+        if (points.empty())
+            points = base.points;
+        if (rotations.empty())
+            rotations = base.rotations;
+        if (scales.empty())
+            scales = base.scales;
+        if (colors.empty())
+            colors = base.colors;
+        if (velocities.empty())
+            velocities = base.velocities;
+        if (ids.empty())
+            ids = base.ids;
     }
     return true;
 }
 
-bool Points::diff(const Entity& e1_, const Entity& e2_) {
+bool Points::diff(const Entity& e1_, const Entity& e2_)
+{
     if (!Transform::diff(e1_, e2_))
         return false;
     const auto& e1 = static_cast<const Points&>(e1_);
@@ -209,15 +249,18 @@ bool Points::diff(const Entity& e1_, const Entity& e2_) {
     const bool same_ids = sameIds(e1.ids, e2.ids);
     const bool topology = same_ids && e1.points.size() == e2.points.size();
     const bool unchanged = same_ids && nearEqualArrays(e1.points, e2.points) &&
-                           nearEqualArrays(e1.rotations, e2.rotations) && nearEqualArrays(e1.scales, e2.scales) &&
-                           nearEqualArrays(e1.colors, e2.colors) && nearEqualArrays(e1.velocities, e2.velocities);
+                           nearEqualArrays(e1.rotations, e2.rotations) &&
+                           nearEqualArrays(e1.scales, e2.scales) && nearEqualArrays(e1.colors, e2.colors) &&
+                           nearEqualArrays(e1.velocities, e2.velocities);
     points_data_flags = topology ? (points_data_flags | PointsFlags::topology_unchanged)
                                  : (points_data_flags & ~PointsFlags::topology_unchanged);
-    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged) : (points_data_flags & ~PointsFlags::unchanged);
+    points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged)
+                                  : (points_data_flags & ~PointsFlags::unchanged);
     return true;
 }
 
-bool Points::lerp(const Entity& e1_, const Entity& e2_, float t) {
+bool Points::lerp(const Entity& e1_, const Entity& e2_, float t)
+{
     if (!Transform::lerp(e1_, e2_, t))
         return false;
     const auto& e1 = static_cast<const Points&>(e1_);
@@ -233,7 +276,8 @@ bool Points::lerp(const Entity& e1_, const Entity& e2_, float t) {
     return true;
 }
 
-void Points::updateBounds() {
+void Points::updateBounds()
+{
     if (points.empty()) {
         bounds = {};
         return;
@@ -244,7 +288,8 @@ void Points::updateBounds() {
     bounds.size = {std::fabs(hi.x - lo.x), std::fabs(hi.y - lo.y), std::fabs(hi.z - lo.z)};
 }
 
-void Points::clear() {
+void Points::clear()
+{
     Transform::clear();
     points_data_flags = 0;
     points.clear();
@@ -256,19 +301,22 @@ void Points::clear() {
     bounds = {};
 }
 
-uint64_t Points::hash() const {
-    return lastWord(points) + lastWord(rotations) + lastWord(scales) + lastWord(colors) + lastWord(velocities) +
-           lastWord(ids);
+uint64_t Points::hash() const
+{
+    return lastWord(points) + lastWord(rotations) + lastWord(scales) + lastWord(colors) +
+           lastWord(velocities) + lastWord(ids);
 }
 
-uint64_t Points::checksumGeom() const {
+uint64_t Points::checksumGeom() const
+{
     return wordSum(points) + wordSum(rotations) + wordSum(scales) + wordSum(colors) + wordSum(velocities) +
            wordSum(ids);
 }
 
 uint64_t Points::vertexCount() const { return points.size(); }
 
-void Points::copyFrom(const Points& src) {
+void Points::copyFrom(const Points& src)
+{
     copyTransformFrom(src);
     points_data_flags = src.points_data_flags;
     bounds = src.bounds;
@@ -280,7 +328,8 @@ void Points::copyFrom(const Points& src) {
     ids = src.ids;
 }
 
-EntityPtr Points::clone(bool detach_) const {
+EntityPtr Points::clone(bool detach_) const
+{
     auto r = makePooled<Points>();
     r->copyFrom(*this);
     if (detach_)

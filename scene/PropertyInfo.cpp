@@ -7,10 +7,7 @@
 
 namespace ms {
 
-PropertyInfoPtr PropertyInfo::create()
-{
-    return makePooled<PropertyInfo>();
-}
+PropertyInfoPtr PropertyInfo::create() { return makePooled<PropertyInfo>(); }
 
 PropertyInfoPtr PropertyInfo::deserialize(std::istream& is)
 {

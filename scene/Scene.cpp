@@ -16,7 +16,8 @@ const char kHashMismatch[] = "[Meshtide] scene hash doesn't match";
 [[noreturn]] void throwStreamFailed() { throw std::runtime_error(kStreamFailed); }
 
 template <class List>
-void writeList(std::ostream& os, const List& list) {
+void writeList(std::ostream& os, const List& list)
+{
     writeValue(os, static_cast<uint32_t>(list.size()));
     for (const auto& e : list)
         e->serialize(os);
@@ -35,7 +36,8 @@ constexpr uint64_t kMinInstanceInfo = 12;
 constexpr uint64_t kMinPropertyInfo = 44;
 
 template <class List, class Make>
-void readSection(std::istream& is, List& list, uint64_t min_record_bytes, Make&& make) {
+void readSection(std::istream& is, List& list, uint64_t min_record_bytes, Make&& make)
+{
     uint32_t n = 0;
     readValue(is, n);
     if (!is)
@@ -65,7 +67,8 @@ Scene::~Scene() = default;
 
 ScenePtr makePooledScene() { return makePooled<Scene>(); }
 
-uint64_t Scene::hash() const {
+uint64_t Scene::hash() const
+{
     uint64_t r = 0;
     for (const auto& a : assets)
         r += a->hash();
@@ -80,18 +83,26 @@ uint64_t Scene::hash() const {
 
 void Scene::writeEntities(std::ostream& os, const std::vector<TransformPtr>& list) { writeList(os, list); }
 
-void Scene::readEntities(std::istream& is, std::vector<TransformPtr>& list) {
+void Scene::readEntities(std::istream& is, std::vector<TransformPtr>& list)
+{
     readSection(is, list, kMinEntity, [&is] { return Transform::read(is); });
 }
 
-void Scene::serialize(std::ostream& os) {
+void Scene::serialize(std::ostream& os)
+{
     uint32_t flags = (data_flags & ~uint32_t(kSectionBits)) | kHasSettings;
-    if (!assets.empty()) flags |= kHasAssets;
-    if (!entities.empty()) flags |= kHasEntities;
-    if (!constraints.empty()) flags |= kHasConstraints;
-    if (!instance_infos.empty()) flags |= kHasInstanceInfos;
-    if (!property_infos.empty()) flags |= kHasPropertyInfos;
-    if (!instance_entities.empty()) flags |= kHasInstanceEntities;
+    if (!assets.empty())
+        flags |= kHasAssets;
+    if (!entities.empty())
+        flags |= kHasEntities;
+    if (!constraints.empty())
+        flags |= kHasConstraints;
+    if (!instance_infos.empty())
+        flags |= kHasInstanceInfos;
+    if (!property_infos.empty())
+        flags |= kHasPropertyInfos;
+    if (!instance_entities.empty())
+        flags |= kHasInstanceEntities;
     data_flags = flags;
 
     writeValue(os, hash());
@@ -100,16 +111,23 @@ void Scene::serialize(std::ostream& os) {
         writeValue(os, settings.handedness);
         writeValue(os, settings.scale_factor);
     }
-    if (data_flags & kHasAssets) writeList(os, assets);
-    if (data_flags & kHasEntities) writeEntities(os, entities);
-    if (data_flags & kHasConstraints) writeList(os, constraints);
-    if (data_flags & kHasInstanceInfos) writeList(os, instance_infos);
+    if (data_flags & kHasAssets)
+        writeList(os, assets);
+    if (data_flags & kHasEntities)
+        writeEntities(os, entities);
+    if (data_flags & kHasConstraints)
+        writeList(os, constraints);
+    if (data_flags & kHasInstanceInfos)
+        writeList(os, instance_infos);
     // Instance entities come before property infos on the wire.
-    if (data_flags & kHasInstanceEntities) writeEntities(os, instance_entities);
-    if (data_flags & kHasPropertyInfos) writeList(os, property_infos);
+    if (data_flags & kHasInstanceEntities)
+        writeEntities(os, instance_entities);
+    if (data_flags & kHasPropertyInfos)
+        writeList(os, property_infos);
 }
 
-void Scene::deserialize(std::istream& is) {
+void Scene::deserialize(std::istream& is)
+{
     uint64_t stored_hash = 0;
     readValue(is, stored_hash);
     readValue(is, data_flags);
@@ -137,13 +155,15 @@ void Scene::deserialize(std::istream& is) {
         throw std::runtime_error(kHashMismatch);
 }
 
-ScenePtr Scene::create(std::istream& is) {
+ScenePtr Scene::create(std::istream& is)
+{
     ScenePtr r = makePooledScene();
     r->deserialize(is);
     return r;
 }
 
-void Scene::clear() {
+void Scene::clear()
+{
     data_flags = 0;
     settings = SceneSettings{};
     assets.clear();

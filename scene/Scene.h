@@ -44,9 +44,9 @@ struct SceneLoadStats {
 
 // How Scene::import prepares a received scene (in memory only).
 struct SceneImportSettings {
-    uint32_t flags = 0; // not read by the scene model
-    int32_t split_limit = -1;        // into every mesh's refine settings
-    int32_t max_bone_influence = 4;  // into every mesh's refine settings (4 or 255)
+    uint32_t flags = 0;             // not read by the scene model
+    int32_t split_limit = -1;       // into every mesh's refine settings
+    int32_t max_bone_influence = 4; // into every mesh's refine settings (4 or 255)
     // Up-axis correction of a Z-up scene: 0 axis exchange, 1 quarter turn of root nodes, other
     // values none.
     int32_t zup_correction = 0;

@@ -58,8 +58,7 @@ void Scene::diff(const ScenePtr& a, const ScenePtr& b)
     settings = a->settings;
     entities.resize(n);
     // The result's entities view a's arrays.
-    if (a.get() != this &&
-        std::find(held_scenes.begin(), held_scenes.end(), a) == held_scenes.end())
+    if (a.get() != this && std::find(held_scenes.begin(), held_scenes.end(), a) == held_scenes.end())
         held_scenes.push_back(a);
 
     std::atomic<bool> mismatch{false};
@@ -129,8 +128,7 @@ void Scene::strip(const Scene& base)
     });
 }
 
-std::vector<EntityConverterPtr> Scene::buildConverters(const SceneImportSettings& s,
-                                                       const SceneSettings& g)
+std::vector<EntityConverterPtr> Scene::buildConverters(const SceneImportSettings& s, const SceneSettings& g)
 {
     std::vector<EntityConverterPtr> chain;
     if (g.scale_factor != 1.0f && !std::isnan(g.scale_factor))

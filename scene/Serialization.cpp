@@ -69,8 +69,7 @@ void readString(std::istream& is, std::string& s)
     bool ok;
     if (knowsRemaining(is) && length > bytesAvailable(is)) {
         ok = false;
-    }
-    else {
+    } else {
         ok = detail::readGrowing(is, length, 1, [&](uint64_t n) {
             s.resize(size_t(n));
             return s.data();

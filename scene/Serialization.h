@@ -64,7 +64,10 @@ inline bool isMemoryStream(const std::istream& is) { return typeid(is) == typeid
 
 // True for a mu::MemoryStream or a class derived from it: all its data lies in its buffer, so
 // what is left to read is known exactly.
-inline bool knowsRemaining(const std::istream& is) { return dynamic_cast<const mu::MemoryStream*>(&is) != nullptr; }
+inline bool knowsRemaining(const std::istream& is)
+{
+    return dynamic_cast<const mu::MemoryStream*>(&is) != nullptr;
+}
 
 // Bytes that the stream's buffer holds ready to read without asking its source for more. For a
 // memory stream this is exactly what is left of its readable area.
@@ -147,8 +150,7 @@ inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
         if (first) {
             v.resizeDiscard(size_t(n));
             first = false;
-        }
-        else {
+        } else {
             v.resize(size_t(n));
         }
         return reinterpret_cast<char*>(v.data());
@@ -197,7 +199,8 @@ inline void readBytes(std::istream& is, mu::RawVector<T>& v)
 // List of records: resizes `list` to `count` (what the stream can back at once, the rest as the
 // records arrive) and reads each element with `read_one`. On failure the list is left empty.
 template <class List, class ReadOne>
-inline void readList(std::istream& is, List& list, uint32_t count, uint64_t min_record_bytes, ReadOne&& read_one)
+inline void readList(std::istream& is, List& list, uint32_t count, uint64_t min_record_bytes,
+                     ReadOne&& read_one)
 {
     if (!is || !checkRecordCount(is, count, min_record_bytes)) {
         list.clear();
@@ -205,7 +208,8 @@ inline void readList(std::istream& is, List& list, uint32_t count, uint64_t min_
     }
     // Records in memory are larger than on the wire, so an unbacked count grows the list only as
     // records actually arrive.
-    list.resize(size_t(std::min<uint64_t>(count, std::max<uint64_t>(bytesAvailable(is) / min_record_bytes, 1024))));
+    list.resize(
+        size_t(std::min<uint64_t>(count, std::max<uint64_t>(bytesAvailable(is) / min_record_bytes, 1024))));
     for (uint32_t i = 0; i < count; ++i) {
         if (i >= list.size())
             list.emplace_back();

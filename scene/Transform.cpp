@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "meshutil/kernels/Kernels.h"
 #include "meshutil/Math.h"
+#include "meshutil/kernels/Kernels.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
@@ -123,9 +123,9 @@ bool Transform::isUnchanged() const { return (data_flags & TransformFlags::uncha
 bool Transform::equalsTransform(const Transform& other) const
 {
     return nearEqualLoose(position, other.position) && nearEqualLoose(rotation, other.rotation) &&
-        nearEqualLoose(scale, other.scale) && visibility == other.visibility &&
-        aux_int1 == other.aux_int1 && aux_int2 == other.aux_int2 && reference == other.reference &&
-        user_properties == other.user_properties;
+           nearEqualLoose(scale, other.scale) && visibility == other.visibility &&
+           aux_int1 == other.aux_int1 && aux_int2 == other.aux_int2 && reference == other.reference &&
+           user_properties == other.user_properties;
 }
 
 bool Transform::strip(const Entity& base)

@@ -45,7 +45,7 @@ public:
     uint32_t visibility = ~0u; // all bits set = unset
     int32_t aux_int1 = 0;
     int32_t aux_int2 = 0;
-    std::string reference; // path of the entity this transform instantiates; empty = none
+    std::string reference;                // path of the entity this transform instantiates; empty = none
     std::vector<Variant> user_properties; // sorted by name
     // Run-time only: never serialized or compared.
     int32_t order = 0;

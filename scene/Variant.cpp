@@ -39,7 +39,7 @@ bool Variant::operator==(const Variant& other) const
     if (name != other.name || type != other.type || data.size() != other.data.size())
         return false;
     return data.cdata() == other.data.cdata() || data.size() == 0 ||
-        std::memcmp(data.cdata(), other.data.cdata(), data.size()) == 0;
+           std::memcmp(data.cdata(), other.data.cdata(), data.size()) == 0;
 }
 
 void Variant::setPayload(const void* bytes, size_t length)

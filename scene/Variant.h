@@ -15,12 +15,12 @@ public:
     // Type codes. Only Int, Float and String are produced here; other codes are carried as read.
     enum Type : int32_t {
         Unknown = 0,
-        Int = 1,      // 32-bit signed integers
-        Float = 2,    // 32-bit floats
+        Int = 1,        // 32-bit signed integers
+        Float = 2,      // 32-bit floats
         Elements16 = 3, // 16-byte elements
         Elements64 = 4, // 64-byte elements
         Elements24 = 5, // 24-byte elements
-        String = 6,   // the bytes of a text, as many as the setter was given
+        String = 6,     // the bytes of a text, as many as the setter was given
     };
 
     std::string name;

@@ -58,7 +58,11 @@ Arrays& arrays()
     return instance;
 }
 
-template <class T> T* as(float* p) { return reinterpret_cast<T*>(p); }
+template <class T>
+T* as(float* p)
+{
+    return reinterpret_cast<T*>(p);
+}
 
 struct Kernel {
     const char* name;
@@ -67,34 +71,34 @@ struct Kernel {
     std::function<void(Target, int)> run;
 };
 
-#define MU_BODY(target, name, ...)                                                                 \
-    do {                                                                                           \
-        switch (target) {                                                                          \
-        case kSse4: mu::sse4::name##Kernel(__VA_ARGS__); break;                                    \
-        case kAvx: mu::avx::name##Kernel(__VA_ARGS__); break;                                      \
-        case kAvx512: mu::avx512::name##Kernel(__VA_ARGS__); break;                                \
-        default: plain::name(__VA_ARGS__); break;                                                  \
-        }                                                                                          \
+#define MU_BODY(target, name, ...)                                                                           \
+    do {                                                                                                     \
+        switch (target) {                                                                                    \
+        case kSse4: mu::sse4::name##Kernel(__VA_ARGS__); break;                                              \
+        case kAvx: mu::avx::name##Kernel(__VA_ARGS__); break;                                                \
+        case kAvx512: mu::avx512::name##Kernel(__VA_ARGS__); break;                                          \
+        default: plain::name(__VA_ARGS__); break;                                                            \
+        }                                                                                                    \
     } while (0)
 
 // Same, for the kernels whose result must stay observable.
-#define MU_BODY_RESULT(target, name, ...)                                                          \
-    do {                                                                                           \
-        switch (target) {                                                                          \
-        case kSse4: benchmark::DoNotOptimize(mu::sse4::name##Kernel(__VA_ARGS__)); break;          \
-        case kAvx: benchmark::DoNotOptimize(mu::avx::name##Kernel(__VA_ARGS__)); break;            \
-        case kAvx512: benchmark::DoNotOptimize(mu::avx512::name##Kernel(__VA_ARGS__)); break;      \
-        default: benchmark::DoNotOptimize(plain::name(__VA_ARGS__)); break;                        \
-        }                                                                                          \
+#define MU_BODY_RESULT(target, name, ...)                                                                    \
+    do {                                                                                                     \
+        switch (target) {                                                                                    \
+        case kSse4: benchmark::DoNotOptimize(mu::sse4::name##Kernel(__VA_ARGS__)); break;                    \
+        case kAvx: benchmark::DoNotOptimize(mu::avx::name##Kernel(__VA_ARGS__)); break;                      \
+        case kAvx512: benchmark::DoNotOptimize(mu::avx512::name##Kernel(__VA_ARGS__)); break;                \
+        default: benchmark::DoNotOptimize(plain::name(__VA_ARGS__)); break;                                  \
+        }                                                                                                    \
     } while (0)
 
-#define MU_CONVERTER(name, dst_type, dst_bytes, src_type, src_bytes, src_array)                   \
-    Kernel                                                                                         \
-    {                                                                                              \
-        #name, double((dst_bytes) + (src_bytes)), [](Target t, int n) {                             \
+#define MU_CONVERTER(name, dst_type, dst_bytes, src_type, src_bytes, src_array)                              \
+    Kernel                                                                                                   \
+    {                                                                                                        \
+#name, double((dst_bytes) + (src_bytes)), [](Target t, int n) {                             \
             Arrays& m = arrays();                                                                  \
             MU_BODY(t, name, as<dst_type>(m.d), as<const src_type>(m.src_array), n);               \
-        }                                                                                          \
+        }                \
     }
 
 const float4x4 kMatrix = {{0.8f, 0.1f, -0.2f, 0, 0.3f, 0.9f, 0.1f, 0, -0.1f, 0.2f, 1.1f, 0, 5, -3, 2, 1}};
@@ -102,9 +106,12 @@ const float4x4 kMatrix = {{0.8f, 0.1f, -0.2f, 0, 0.3f, 0.9f, 0.1f, 0, -0.1f, 0.2
 const std::vector<Kernel>& kernels()
 {
     static const std::vector<Kernel> list = {
-        {"sumInt32", 4, [](Target t, int n) { MU_BODY_RESULT(t, sumInt32, as<const uint32_t>(arrays().a), n); }},
-        {"nearEqual", 24, [](Target t, int n) { MU_BODY_RESULT(t, nearEqual, arrays().a, arrays().c, 3 * n, 1e-4f); }},
-        {"minMax", 12, [](Target t, int n) {
+        {"sumInt32", 4,
+         [](Target t, int n) { MU_BODY_RESULT(t, sumInt32, as<const uint32_t>(arrays().a), n); }},
+        {"nearEqual", 24,
+         [](Target t, int n) { MU_BODY_RESULT(t, nearEqual, arrays().a, arrays().c, 3 * n, 1e-4f); }},
+        {"minMax", 12,
+         [](Target t, int n) {
              float3 mn{}, mx{};
              MU_BODY(t, minMaxFloat3, as<const float3>(arrays().a), n, mn, mx);
              benchmark::DoNotOptimize(mn);
@@ -113,14 +120,25 @@ const std::vector<Kernel>& kernels()
         {"normalize", 24, [](Target t, int n) { MU_BODY(t, normalize, as<float3>(arrays().d), n); }},
         {"invertX", 24, [](Target t, int n) { MU_BODY(t, invertXFloat3, as<float3>(arrays().d), n); }},
         {"scale", 24, [](Target t, int n) { MU_BODY(t, scale, arrays().d, 1.0f, 3 * n); }},
-        {"mulPoints", 24, [](Target t, int n) { MU_BODY(t, mulPoints, kMatrix, as<const float3>(arrays().a), as<float3>(arrays().d), n); }},
-        {"mulVectors", 24, [](Target t, int n) { MU_BODY(t, mulVectors, kMatrix, as<const float3>(arrays().a), as<float3>(arrays().d), n); }},
-        {"lerp", 36, [](Target t, int n) { MU_BODY(t, lerp, arrays().d, arrays().a, arrays().b, 3 * n, 0.25f); }},
-        {"lerpNormals", 36, [](Target t, int n) {
-             MU_BODY(t, lerpNormals, as<float3>(arrays().d), as<const float3>(arrays().a), as<const float3>(arrays().b), n, 0.25f);
+        {"mulPoints", 24,
+         [](Target t, int n) {
+             MU_BODY(t, mulPoints, kMatrix, as<const float3>(arrays().a), as<float3>(arrays().d), n);
          }},
-        {"lerpTangents", 48, [](Target t, int n) {
-             MU_BODY(t, lerpTangents, as<float4>(arrays().d), as<const float4>(arrays().a), as<const float4>(arrays().b), n, 0.25f);
+        {"mulVectors", 24,
+         [](Target t, int n) {
+             MU_BODY(t, mulVectors, kMatrix, as<const float3>(arrays().a), as<float3>(arrays().d), n);
+         }},
+        {"lerp", 36,
+         [](Target t, int n) { MU_BODY(t, lerp, arrays().d, arrays().a, arrays().b, 3 * n, 0.25f); }},
+        {"lerpNormals", 36,
+         [](Target t, int n) {
+             MU_BODY(t, lerpNormals, as<float3>(arrays().d), as<const float3>(arrays().a),
+                     as<const float3>(arrays().b), n, 0.25f);
+         }},
+        {"lerpTangents", 48,
+         [](Target t, int n) {
+             MU_BODY(t, lerpTangents, as<float4>(arrays().d), as<const float4>(arrays().a),
+                     as<const float4>(arrays().b), n, 0.25f);
          }},
         MU_CONVERTER(floatToHalf, uint16_t, 2, float, 4, a),
         MU_CONVERTER(halfToFloat, float, 4, uint16_t, 2, b),
@@ -236,11 +254,12 @@ void printRatios(const RatioReporter& r)
         auto it = r.bytes_per_second.find(name);
         return it == r.bytes_per_second.end() ? 0.0 : it->second;
     };
-    std::printf("\nGB/s (read + written) and ratios; targets: 1 Ki AVX/plain >= 2 for mulPoints, mulVectors,\n"
-                "normalize, minMax, nearEqual; 16 Mi AVX/memcpy >= 0.8 read-only and in-place, >= 0.6 with a\n"
-                "separate destination.\n\n");
-    std::printf("%-15s %9s %7s %7s %7s %7s %7s %8s %9s %9s %10s %s\n", "kernel", "elements", "SSE4", "AVX", "AVX512",
-                "plain", "memcpy", "AVX/SSE4", "AVX/plain", "AVX/memcpy", "512/memcpy", "target");
+    std::printf(
+        "\nGB/s (read + written) and ratios; targets: 1 Ki AVX/plain >= 2 for mulPoints, mulVectors,\n"
+        "normalize, minMax, nearEqual; 16 Mi AVX/memcpy >= 0.8 read-only and in-place, >= 0.6 with a\n"
+        "separate destination.\n\n");
+    std::printf("%-15s %9s %7s %7s %7s %7s %7s %8s %9s %9s %10s %s\n", "kernel", "elements", "SSE4", "AVX",
+                "AVX512", "plain", "memcpy", "AVX/SSE4", "AVX/plain", "AVX/memcpy", "512/memcpy", "target");
     for (int n : kSizes) {
         double memcpy_bps = get(benchName("memcpy", "libc", n));
         for (const Kernel& k : kernels()) {
@@ -254,12 +273,13 @@ void printRatios(const RatioReporter& r)
             if (n == kSizes[2]) {
                 double floor = readOnlyOrInPlace(k.name) ? 0.8 : 0.6;
                 char text[64];
-                std::snprintf(text, sizeof text, "AVX/memcpy >= %.1f: %s", floor, avx / memcpy_bps >= floor ? "met" : "MISSED");
+                std::snprintf(text, sizeof text, "AVX/memcpy >= %.1f: %s", floor,
+                              avx / memcpy_bps >= floor ? "met" : "MISSED");
                 target = text;
             }
-            std::printf("%-15s %9d %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.2f %9.2f %10.2f %s\n", k.name, n, sse4 / 1e9,
-                        avx / 1e9, avx512 / 1e9, plain / 1e9, memcpy_bps / 1e9, avx / sse4, avx / plain, avx / memcpy_bps,
-                        avx512 / memcpy_bps, target.c_str());
+            std::printf("%-15s %9d %7.2f %7.2f %7.2f %7.2f %7.2f %8.2f %9.2f %9.2f %10.2f %s\n", k.name, n,
+                        sse4 / 1e9, avx / 1e9, avx512 / 1e9, plain / 1e9, memcpy_bps / 1e9, avx / sse4,
+                        avx / plain, avx / memcpy_bps, avx512 / memcpy_bps, target.c_str());
         }
     }
 }

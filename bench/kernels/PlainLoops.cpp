@@ -237,7 +237,8 @@ void floatToSnorm24(uint8_t* dst, const float* src, int count)
 void snorm24ToFloat(float* dst, const uint8_t* src, int count)
 {
     for (int i = 0; i < count; ++i) {
-        int32_t w = int32_t((uint32_t(src[3 * i]) << 8) | (uint32_t(src[3 * i + 1]) << 16) | (uint32_t(src[3 * i + 2]) << 24));
+        int32_t w = int32_t((uint32_t(src[3 * i]) << 8) | (uint32_t(src[3 * i + 1]) << 16) |
+                            (uint32_t(src[3 * i + 2]) << 24));
         dst[i] = float(double(w) * (1.0 / 2147483647.0));
     }
 }

@@ -62,8 +62,8 @@ void BM_MeshRefine1MiTriangles(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto m = std::static_pointer_cast<ms::Mesh>(source->clone(true));
-        m->refine_settings.flags = ms::RefineFlags::gen_normals | ms::RefineFlags::gen_tangents |
-                                   ms::RefineFlags::split;
+        m->refine_settings.flags =
+            ms::RefineFlags::gen_normals | ms::RefineFlags::gen_tangents | ms::RefineFlags::split;
         m->refine_settings.split_limit = 65000;
         state.ResumeTiming();
         m->refine();
@@ -87,7 +87,8 @@ void BM_NormalKernel1MiTriangles(benchmark::State& state)
                                      int(m->points.size()));
         benchmark::DoNotOptimize(normals.cdata());
     }
-    state.counters["triangles/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_NormalKernel1MiTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -104,7 +105,8 @@ void BM_TangentKernel1MiTriangles(benchmark::State& state)
                                       m->indices.cdata(), triangles, int(m->points.size()));
         benchmark::DoNotOptimize(tangents.cdata());
     }
-    state.counters["triangles/s"] = benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(triangles, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TangentKernel1MiTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 

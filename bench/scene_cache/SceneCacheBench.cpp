@@ -99,7 +99,8 @@ ms::SceneCacheOutputSettings settingsOf(int32_t encoding, uint32_t flags)
     return s;
 }
 
-void writeFile(const std::string& path, const std::vector<ms::ScenePtr>& frames, const ms::SceneCacheOutputSettings& s)
+void writeFile(const std::string& path, const std::vector<ms::ScenePtr>& frames,
+               const ms::SceneCacheOutputSettings& s)
 {
     ms::SceneCacheOutputFile file(path, s);
     for (size_t k = 0; k < frames.size(); ++k)

@@ -24,7 +24,8 @@ namespace {
 
 constexpr int kVertices = 1 << 20;
 
-ms::TransformPtr makeBigMesh() {
+ms::TransformPtr makeBigMesh()
+{
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = "/[Mesh]1";
     mesh->points.resize(kVertices);
@@ -40,7 +41,8 @@ ms::TransformPtr makeBigMesh() {
     for (int y = 0; y + 1 < 1024; ++y)
         for (int x = 0; x + 1 < 1024; ++x) {
             int a = y * 1024 + x, b = a + 1, c = a + 1024, d = c + 1;
-            for (int v : {a, b, c, b, d, c}) mesh->indices.push_back(v);
+            for (int v : {a, b, c, b, d, c})
+                mesh->indices.push_back(v);
             mesh->counts.push_back(3);
             mesh->counts.push_back(3);
         }
@@ -50,7 +52,8 @@ ms::TransformPtr makeBigMesh() {
 
 struct Fixture {
     Fixture() : server(options()), mesh(makeBigMesh()) {}
-    static orva::SceneServer::Options options() {
+    static orva::SceneServer::Options options()
+    {
         orva::SceneServer::Options o;
         o.keep_bodies = false;
         return o;
@@ -59,12 +62,14 @@ struct Fixture {
     ms::TransformPtr mesh;
 };
 
-Fixture& fixture() {
+Fixture& fixture()
+{
     static Fixture f;
     return f;
 }
 
-void BM_AsyncSceneSenderSend(benchmark::State& state) {
+void BM_AsyncSceneSenderSend(benchmark::State& state)
+{
     Fixture& f = fixture();
     ms::AsyncSceneSender sender(1);
     sender.client_settings = {"127.0.0.1", f.server.port(), 30000, "bench"};
@@ -76,7 +81,8 @@ void BM_AsyncSceneSenderSend(benchmark::State& state) {
         sender.geometries.push_back(f.mesh);
         sender.kick();
         sender.wait();
-        if (!ok) state.SkipWithError("send failed");
+        if (!ok)
+            state.SkipWithError("send failed");
     }
     {
         ms::SetMessage message;
@@ -88,7 +94,8 @@ void BM_AsyncSceneSenderSend(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void BM_PlainPocoPost(benchmark::State& state) {
+void BM_PlainPocoPost(benchmark::State& state)
+{
     Fixture& f = fixture();
     std::string body;
     {
@@ -101,7 +108,8 @@ void BM_PlainPocoPost(benchmark::State& state) {
     }
     for (auto _ : state) {
         Poco::Net::HTTPClientSession session("127.0.0.1", f.server.port());
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "set", Poco::Net::HTTPMessage::HTTP_1_0);
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "set",
+                                       Poco::Net::HTTPMessage::HTTP_1_0);
         request.setContentType("application/octet-stream");
         request.setContentLength64(int64_t(body.size()));
         std::ostream& out = session.sendRequest(request);
@@ -111,7 +119,8 @@ void BM_PlainPocoPost(benchmark::State& state) {
         std::istream& in = session.receiveResponse(response);
         std::string reply;
         Poco::StreamCopier::copyToString(in, reply);
-        if (response.getStatus() != 200) state.SkipWithError("post failed");
+        if (response.getStatus() != 200)
+            state.SkipWithError("post failed");
     }
     state.SetBytesProcessed(state.iterations() * int64_t(body.size()));
 }

@@ -16,7 +16,10 @@ constexpr int kWidth = 8;
 alignas(32) const int32_t kMaskWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Lanes below n set (0 <= n <= 8): the masked loads and stores of the partial last block.
-[[gnu::always_inline]] inline __m256i laneMask(int n) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMaskWindow + 8 - n)); }
+[[gnu::always_inline]] inline __m256i laneMask(int n)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMaskWindow + 8 - n));
+}
 
 // Eight packed float3 (24 floats) regrouped into one register per component, and back. Each
 // 128-bit half is regrouped like four vectors of the SSE4 body: half 0 holds vectors 0-3, half 1
@@ -107,12 +110,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m256 vmin[C], vmax[C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm256_loadu_ps(src + 8 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m256 v = _mm256_loadu_ps(p + 8 * r);
                 vmin[r] = _mm256_min_ps(vmin[r], v);
@@ -120,12 +123,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm256_storeu_ps(lanes_min + 8 * r, vmin[r]);
             _mm256_storeu_ps(lanes_max + 8 * r, vmax[r]);
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -137,19 +140,19 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
@@ -205,7 +208,8 @@ bool nearEqualKernel(const float* a, const float* b, int count, float eps)
     // Two blocks per test keep the loop short; the first difference still ends the scan.
     for (; i + 2 * kWidth <= full; i += 2 * kWidth) {
         __m256 d0 = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)), abs_mask);
-        __m256 d1 = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8)), abs_mask);
+        __m256 d1 =
+            _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8)), abs_mask);
         __m256 bad = _mm256_or_ps(_mm256_cmp_ps(veps, d0, _CMP_LE_OQ), _mm256_cmp_ps(veps, d1, _CMP_LE_OQ));
         if (_mm256_movemask_ps(bad))
             return false;
@@ -217,7 +221,8 @@ bool nearEqualKernel(const float* a, const float* b, int count, float eps)
     }
     if (full < count) {
         __m256i mask = laneMask(count - full);
-        __m256 d = _mm256_and_ps(_mm256_sub_ps(_mm256_maskload_ps(a + full, mask), _mm256_maskload_ps(b + full, mask)), abs_mask);
+        __m256 d = _mm256_and_ps(
+            _mm256_sub_ps(_mm256_maskload_ps(a + full, mask), _mm256_maskload_ps(b + full, mask)), abs_mask);
         if (_mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(veps, d, _CMP_LE_OQ), _mm256_castsi256_ps(mask))))
             return false;
     }
@@ -236,9 +241,15 @@ void mulPointsKernel(const float4x4& m, const float3* src, float3* dst, int coun
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         Soa3 v = load3(src + i);
-        __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, v.x), _mm256_mul_ps(m4, v.y)), _mm256_mul_ps(m8, v.z)), m12);
-        __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m1, v.x), _mm256_mul_ps(m5, v.y)), _mm256_mul_ps(m9, v.z)), m13);
-        __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m2, v.x), _mm256_mul_ps(m6, v.y)), _mm256_mul_ps(m10, v.z)), m14);
+        __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, v.x), _mm256_mul_ps(m4, v.y)),
+                                               _mm256_mul_ps(m8, v.z)),
+                                 m12);
+        __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m1, v.x), _mm256_mul_ps(m5, v.y)),
+                                               _mm256_mul_ps(m9, v.z)),
+                                 m13);
+        __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m2, v.x), _mm256_mul_ps(m6, v.y)),
+                                               _mm256_mul_ps(m10, v.z)),
+                                 m14);
         store3(dst + i, x, y, z);
     }
     for (int i = full; i < count; ++i) {
@@ -260,9 +271,12 @@ void mulVectorsKernel(const float4x4& m, const float3* src, float3* dst, int cou
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         Soa3 v = load3(src + i);
-        __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, v.x), _mm256_mul_ps(m4, v.y)), _mm256_mul_ps(m8, v.z));
-        __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m1, v.x), _mm256_mul_ps(m5, v.y)), _mm256_mul_ps(m9, v.z));
-        __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m2, v.x), _mm256_mul_ps(m6, v.y)), _mm256_mul_ps(m10, v.z));
+        __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, v.x), _mm256_mul_ps(m4, v.y)),
+                                 _mm256_mul_ps(m8, v.z));
+        __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m1, v.x), _mm256_mul_ps(m5, v.y)),
+                                 _mm256_mul_ps(m9, v.z));
+        __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m2, v.x), _mm256_mul_ps(m6, v.y)),
+                                 _mm256_mul_ps(m10, v.z));
         store3(dst + i, x, y, z);
     }
     for (int i = full; i < count; ++i) {
@@ -407,7 +421,8 @@ void lerpKernel(float* dst, const float* a, const float* b, int count, float t)
     const __m256 vt = _mm256_set1_ps(t), vu = _mm256_set1_ps(u);
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
-        __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b + i), vt), _mm256_mul_ps(_mm256_loadu_ps(a + i), vu));
+        __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b + i), vt),
+                                 _mm256_mul_ps(_mm256_loadu_ps(a + i), vu));
         _mm256_storeu_ps(dst + i, r);
     }
     if (full < count) {
@@ -456,8 +471,10 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
         // transpose back restores the order.
         const float* fa = reinterpret_cast<const float*>(a + i);
         const float* fb = reinterpret_cast<const float*>(b + i);
-        __m256 ax = _mm256_loadu_ps(fa), ay = _mm256_loadu_ps(fa + 8), az = _mm256_loadu_ps(fa + 16), aw = _mm256_loadu_ps(fa + 24);
-        __m256 bx = _mm256_loadu_ps(fb), by = _mm256_loadu_ps(fb + 8), bz = _mm256_loadu_ps(fb + 16), bw = _mm256_loadu_ps(fb + 24);
+        __m256 ax = _mm256_loadu_ps(fa), ay = _mm256_loadu_ps(fa + 8), az = _mm256_loadu_ps(fa + 16),
+               aw = _mm256_loadu_ps(fa + 24);
+        __m256 bx = _mm256_loadu_ps(fb), by = _mm256_loadu_ps(fb + 8), bz = _mm256_loadu_ps(fb + 16),
+               bw = _mm256_loadu_ps(fb + 24);
         transpose4(ax, ay, az, aw);
         transpose4(bx, by, bz, bw);
         __m256 x = _mm256_add_ps(_mm256_mul_ps(bx, vt), _mm256_mul_ps(ax, vu));

@@ -121,12 +121,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m512 vmin[C], vmax[C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm512_loadu_ps(src + 16 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m512 v = _mm512_loadu_ps(p + 16 * r);
                 vmin[r] = _mm512_min_ps(vmin[r], v);
@@ -134,12 +134,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm512_storeu_ps(lanes_min + 16 * r, vmin[r]);
             _mm512_storeu_ps(lanes_max + 16 * r, vmax[r]);
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -151,19 +151,19 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
@@ -180,7 +180,10 @@ constexpr __mmask16 xLanes(int r)
     return __mmask16(m);
 }
 
-[[gnu::always_inline]] inline __m512i sign(__mmask16 lanes) { return _mm512_maskz_mov_epi32(lanes, _mm512_set1_epi32(int(0x80000000))); }
+[[gnu::always_inline]] inline __m512i sign(__mmask16 lanes)
+{
+    return _mm512_maskz_mov_epi32(lanes, _mm512_set1_epi32(int(0x80000000)));
+}
 
 } // namespace
 
@@ -223,7 +226,8 @@ bool nearEqualKernel(const float* a, const float* b, int count, float eps)
     }
     if (full < count) {
         __mmask16 m = laneMask(count - full);
-        __m512 d = _mm512_abs_ps(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, a + full), _mm512_maskz_loadu_ps(m, b + full)));
+        __m512 d = _mm512_abs_ps(
+            _mm512_sub_ps(_mm512_maskz_loadu_ps(m, a + full), _mm512_maskz_loadu_ps(m, b + full)));
         if (_mm512_mask_cmp_ps_mask(m, veps, d, _CMP_LE_OQ))
             return false;
     }
@@ -243,9 +247,12 @@ void mulPointsKernel(const float4x4& m, const float3* src, float3* dst, int coun
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         Soa3 v = load3(src + i);
-        __m512 x = _mm512_add_ps(_mm512_fmadd_ps(m8, v.z, _mm512_fmadd_ps(m0, v.x, _mm512_mul_ps(m4, v.y))), m12);
-        __m512 y = _mm512_add_ps(_mm512_fmadd_ps(m9, v.z, _mm512_fmadd_ps(m1, v.x, _mm512_mul_ps(m5, v.y))), m13);
-        __m512 z = _mm512_add_ps(_mm512_fmadd_ps(m10, v.z, _mm512_fmadd_ps(m2, v.x, _mm512_mul_ps(m6, v.y))), m14);
+        __m512 x =
+            _mm512_add_ps(_mm512_fmadd_ps(m8, v.z, _mm512_fmadd_ps(m0, v.x, _mm512_mul_ps(m4, v.y))), m12);
+        __m512 y =
+            _mm512_add_ps(_mm512_fmadd_ps(m9, v.z, _mm512_fmadd_ps(m1, v.x, _mm512_mul_ps(m5, v.y))), m13);
+        __m512 z =
+            _mm512_add_ps(_mm512_fmadd_ps(m10, v.z, _mm512_fmadd_ps(m2, v.x, _mm512_mul_ps(m6, v.y))), m14);
         store3(dst + i, x, y, z);
     }
     for (int i = full; i < count; ++i) {
@@ -405,7 +412,8 @@ void lerpKernel(float* dst, const float* a, const float* b, int count, float t)
     }
     if (full < count) {
         __mmask16 m = laneMask(count - full);
-        __m512 r = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + full), vu, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, b + full), vt));
+        __m512 r = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, a + full), vu,
+                                   _mm512_mul_ps(_mm512_maskz_loadu_ps(m, b + full), vt));
         _mm512_mask_storeu_ps(dst + full, m, r);
     }
 }
@@ -448,8 +456,10 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
         // restores the order.
         const float* fa = reinterpret_cast<const float*>(a + i);
         const float* fb = reinterpret_cast<const float*>(b + i);
-        __m512 ax = _mm512_loadu_ps(fa), ay = _mm512_loadu_ps(fa + 16), az = _mm512_loadu_ps(fa + 32), aw = _mm512_loadu_ps(fa + 48);
-        __m512 bx = _mm512_loadu_ps(fb), by = _mm512_loadu_ps(fb + 16), bz = _mm512_loadu_ps(fb + 32), bw = _mm512_loadu_ps(fb + 48);
+        __m512 ax = _mm512_loadu_ps(fa), ay = _mm512_loadu_ps(fa + 16), az = _mm512_loadu_ps(fa + 32),
+               aw = _mm512_loadu_ps(fa + 48);
+        __m512 bx = _mm512_loadu_ps(fb), by = _mm512_loadu_ps(fb + 16), bz = _mm512_loadu_ps(fb + 32),
+               bw = _mm512_loadu_ps(fb + 48);
         transpose4(ax, ay, az, aw);
         transpose4(bx, by, bz, bw);
         __m512 x = _mm512_fmadd_ps(ax, vu, _mm512_mul_ps(bx, vt));

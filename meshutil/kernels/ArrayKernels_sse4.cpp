@@ -102,12 +102,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     int done = 1;
     if (blocks > 0) {
         __m128 vmin[C], vmax[C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r)
             vmin[r] = vmax[r] = _mm_loadu_ps(src + 4 * r);
         const float* p = src + kWidth * C;
         for (int b = 1; b < blocks; ++b, p += kWidth * C) {
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int r = 0; r < C; ++r) {
                 __m128 v = _mm_loadu_ps(p + 4 * r);
                 vmin[r] = _mm_min_ps(vmin[r], v);
@@ -115,12 +115,12 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
             }
         }
         float lanes_min[kWidth * C], lanes_max[kWidth * C];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int r = 0; r < C; ++r) {
             _mm_storeu_ps(lanes_min + 4 * r, vmin[r]);
             _mm_storeu_ps(lanes_max + 4 * r, vmax[r]);
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = lanes_min[c];
             mx[c] = lanes_max[c];
@@ -132,19 +132,19 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         }
         done = blocks * kWidth;
     } else {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c)
             mn[c] = mx[c] = src[c];
     }
     const float* p = src + ptrdiff_t(done) * C;
     for (int i = done; i < count; ++i, p += C) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             mn[c] = p[c] < mn[c] ? p[c] : mn[c];
             mx[c] = p[c] > mx[c] ? p[c] : mx[c];
         }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int c = 0; c < C; ++c) {
         out_min[c] = mn[c];
         out_max[c] = mx[c];
@@ -208,9 +208,12 @@ void mulPointsKernel(const float4x4& m, const float3* src, float3* dst, int coun
     int full = count & ~(kWidth - 1);
     for (int i = 0; i < full; i += kWidth) {
         Soa3 v = load3(src + i);
-        __m128 x = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, v.x), _mm_mul_ps(m4, v.y)), _mm_mul_ps(m8, v.z)), m12);
-        __m128 y = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, v.x), _mm_mul_ps(m5, v.y)), _mm_mul_ps(m9, v.z)), m13);
-        __m128 z = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m2, v.x), _mm_mul_ps(m6, v.y)), _mm_mul_ps(m10, v.z)), m14);
+        __m128 x = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, v.x), _mm_mul_ps(m4, v.y)), _mm_mul_ps(m8, v.z)), m12);
+        __m128 y = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, v.x), _mm_mul_ps(m5, v.y)), _mm_mul_ps(m9, v.z)), m13);
+        __m128 z = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(m2, v.x), _mm_mul_ps(m6, v.y)), _mm_mul_ps(m10, v.z)), m14);
         store3(dst + i, x, y, z);
     }
     for (int i = full; i < count; ++i) {
@@ -377,7 +380,8 @@ void lerpKernel(float* dst, const float* a, const float* b, int count, float t)
     }
     if (full < count) {
         int n = count - full;
-        __m128 r = _mm_add_ps(_mm_mul_ps(loadPartial(b + full, n), vt), _mm_mul_ps(loadPartial(a + full, n), vu));
+        __m128 r =
+            _mm_add_ps(_mm_mul_ps(loadPartial(b + full, n), vt), _mm_mul_ps(loadPartial(a + full, n), vu));
         storePartial(dst + full, r, n);
     }
 }
@@ -418,8 +422,10 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
     for (int i = 0; i < full; i += kWidth) {
         const float* fa = reinterpret_cast<const float*>(a + i);
         const float* fb = reinterpret_cast<const float*>(b + i);
-        __m128 ax = _mm_loadu_ps(fa), ay = _mm_loadu_ps(fa + 4), az = _mm_loadu_ps(fa + 8), aw = _mm_loadu_ps(fa + 12);
-        __m128 bx = _mm_loadu_ps(fb), by = _mm_loadu_ps(fb + 4), bz = _mm_loadu_ps(fb + 8), bw = _mm_loadu_ps(fb + 12);
+        __m128 ax = _mm_loadu_ps(fa), ay = _mm_loadu_ps(fa + 4), az = _mm_loadu_ps(fa + 8),
+               aw = _mm_loadu_ps(fa + 12);
+        __m128 bx = _mm_loadu_ps(fb), by = _mm_loadu_ps(fb + 4), bz = _mm_loadu_ps(fb + 8),
+               bw = _mm_loadu_ps(fb + 12);
         _MM_TRANSPOSE4_PS(ax, ay, az, aw);
         _MM_TRANSPOSE4_PS(bx, by, bz, bw);
         __m128 x = _mm_add_ps(_mm_mul_ps(bx, vt), _mm_mul_ps(ax, vu));

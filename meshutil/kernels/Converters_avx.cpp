@@ -34,19 +34,43 @@ void convert(void* dst, const void* src, int count, Block block)
     }
 }
 
-[[gnu::always_inline]] inline __m256 loadFloats(const unsigned char* s) { return _mm256_loadu_ps(reinterpret_cast<const float*>(s)); }
-[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(d), v); }
+[[gnu::always_inline]] inline __m256 loadFloats(const unsigned char* s)
+{
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(s));
+}
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m256 v)
+{
+    _mm256_storeu_ps(reinterpret_cast<float*>(d), v);
+}
 
-[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
-[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
-[[gnu::always_inline]] inline __m128i load16Bytes(const unsigned char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-[[gnu::always_inline]] inline void store16Bytes(unsigned char* d, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
+[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+}
+[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+}
+[[gnu::always_inline]] inline __m128i load16Bytes(const unsigned char* s)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+[[gnu::always_inline]] inline void store16Bytes(unsigned char* d, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+}
 
 [[gnu::always_inline]] inline __m128i lowHalf(__m256i v) { return _mm256_castsi256_si128(v); }
 [[gnu::always_inline]] inline __m128i highHalf(__m256i v) { return _mm256_extractf128_si256(v, 1); }
-[[gnu::always_inline]] inline __m256i join(__m128i lo, __m128i hi) { return _mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+[[gnu::always_inline]] inline __m256i join(__m128i lo, __m128i hi)
+{
+    return _mm256_insertf128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
 
-[[gnu::always_inline]] inline __m256 floats(__m128i lo, __m128i hi) { return _mm256_cvtepi32_ps(join(lo, hi)); }
+[[gnu::always_inline]] inline __m256 floats(__m128i lo, __m128i hi)
+{
+    return _mm256_cvtepi32_ps(join(lo, hi));
+}
 
 [[gnu::always_inline]] inline __m256 clamp(__m256 x, float low, float high)
 {
@@ -126,8 +150,10 @@ void floatToHalfKernel(uint16_t* dst, const float* src, int count)
         __m256 a = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
         __m256i finite = _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ));
         __m256i nan = _mm256_castps_si256(_mm256_cmp_ps(a, a, _CMP_UNORD_Q));
-        __m256 t = _mm256_mul_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFF000))), _mm256_set1_ps(0x1p-112f));
-        __m256i ti = _mm256_castps_si256(_mm256_min_ps(t, _mm256_castsi256_ps(_mm256_set1_epi32(0x0F7FF000))));
+        __m256 t = _mm256_mul_ps(_mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFF000))),
+                                 _mm256_set1_ps(0x1p-112f));
+        __m256i ti =
+            _mm256_castps_si256(_mm256_min_ps(t, _mm256_castsi256_ps(_mm256_set1_epi32(0x0F7FF000))));
         __m256i b = _mm256_castps_si256(x);
         __m128i lo = floatToHalfHalf(lowHalf(b), lowHalf(finite), lowHalf(nan), lowHalf(ti));
         __m128i hi = floatToHalfHalf(highHalf(b), highHalf(finite), highHalf(nan), highHalf(ti));
@@ -249,8 +275,8 @@ void floatToSnorm24Kernel(uint8_t* dst, const float* src, int count)
 void snorm24ToFloatKernel(float* dst, const uint8_t* src, int count)
 {
     convert<3, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
-        __m128i b0 = load16Bytes(s);     // bytes 0-15
-        __m128i b1 = load8Bytes(s + 16); // bytes 16-23
+        __m128i b0 = load16Bytes(s);                    // bytes 0-15
+        __m128i b1 = load8Bytes(s + 16);                // bytes 16-23
         __m128i hi_bytes = _mm_alignr_epi8(b1, b0, 12); // bytes 12-23, then zeros
         const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
         storeFloats(d, fromSnorm32(_mm_shuffle_epi8(b0, spread), _mm_shuffle_epi8(hi_bytes, spread)));

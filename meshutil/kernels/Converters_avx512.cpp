@@ -19,7 +19,10 @@ namespace {
 constexpr int kWidth = 16;
 
 [[gnu::always_inline]] inline __mmask16 laneMask(int n) { return __mmask16((1u << n) - 1); }
-[[gnu::always_inline]] inline __mmask64 byteMask(int n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
+[[gnu::always_inline]] inline __mmask64 byteMask(int n)
+{
+    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+}
 
 // Runs `block(dst, src, lanes)` over whole blocks of 16 samples (all lanes), then once with the
 // lanes of the remaining samples.
@@ -42,7 +45,10 @@ void convert(void* dst, const void* src, int count, Block block)
     return _mm512_maskz_loadu_ps(laneMask(n), s);
 }
 
-[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m512 v, int n) { _mm512_mask_storeu_ps(d, laneMask(n), v); }
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m512 v, int n)
+{
+    _mm512_mask_storeu_ps(d, laneMask(n), v);
+}
 
 [[gnu::always_inline]] inline __m512 clamp(__m512 x, float low, float high)
 {
@@ -125,7 +131,8 @@ void floatToUnorm8nKernel(uint8_t* dst, const float* src, int count)
     convert<4, 1>(dst, src, count, [](unsigned char* d, const unsigned char* s, int n) {
         __m512 c = clamp(loadFloats(s, n), -1.0f, 1.0f);
         __m512 u = _mm512_fmadd_ps(c, _mm512_set1_ps(0.5f), _mm512_set1_ps(0.5f));
-        _mm512_mask_cvtusepi32_storeu_epi8(d, laneMask(n), truncate(_mm512_mul_ps(u, _mm512_set1_ps(255.0f))));
+        _mm512_mask_cvtusepi32_storeu_epi8(d, laneMask(n),
+                                           truncate(_mm512_mul_ps(u, _mm512_set1_ps(255.0f))));
     });
 }
 
@@ -177,7 +184,8 @@ void floatToSnorm24Kernel(uint8_t* dst, const float* src, int count)
 {
     convert<4, 3>(dst, src, count, [](unsigned char* d, const unsigned char* s, int n) {
         __m512i w = toSnorm32(loadFloats(s, n));
-        const __m512i pick = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+        const __m512i pick =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
         const __m512i close = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
         __m512i bytes = _mm512_permutexvar_epi32(close, _mm512_shuffle_epi8(w, pick));
         _mm512_mask_storeu_epi8(d, byteMask(3 * n), bytes);
@@ -189,12 +197,14 @@ void snorm24ToFloatKernel(float* dst, const uint8_t* src, int count)
     convert<3, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s, int n) {
         // Whole blocks load their 48 bytes unmasked: a masked load that reaches into the next
         // page is slow on some processors even where its lanes are off.
-        __m512i bytes = n == kWidth
-            ? _mm512_inserti32x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), 2)
-            : _mm512_maskz_loadu_epi8(byteMask(3 * n), s);
+        __m512i bytes =
+            n == kWidth ? _mm512_inserti32x4(
+                              _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s))),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), 2)
+                        : _mm512_maskz_loadu_epi8(byteMask(3 * n), s);
         const __m512i open = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
-        const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+        const __m512i spread =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
         __m512i w = _mm512_shuffle_epi8(_mm512_permutexvar_epi32(open, bytes), spread);
         storeFloats(d, fromSnorm32(w), n);
     });

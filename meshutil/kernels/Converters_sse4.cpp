@@ -33,8 +33,14 @@ void convert(void* dst, const void* src, int count, Block block)
     }
 }
 
-[[gnu::always_inline]] inline __m128 loadFloats(const unsigned char* s) { return _mm_loadu_ps(reinterpret_cast<const float*>(s)); }
-[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(d), v); }
+[[gnu::always_inline]] inline __m128 loadFloats(const unsigned char* s)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(s));
+}
+[[gnu::always_inline]] inline void storeFloats(unsigned char* d, __m128 v)
+{
+    _mm_storeu_ps(reinterpret_cast<float*>(d), v);
+}
 
 [[gnu::always_inline]] inline __m128i load4Bytes(const unsigned char* s)
 {
@@ -49,8 +55,14 @@ void convert(void* dst, const void* src, int count, Block block)
     __builtin_memcpy(d, &x, 4);
 }
 
-[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)); }
-[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
+[[gnu::always_inline]] inline __m128i load8Bytes(const unsigned char* s)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+}
+[[gnu::always_inline]] inline void store8Bytes(unsigned char* d, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+}
 
 [[gnu::always_inline]] inline __m128 clamp(__m128 x, float low, float high)
 {
@@ -64,7 +76,8 @@ void convert(void* dst, const void* src, int count, Block block)
     __m128i a = _mm_and_si128(b, _mm_set1_epi32(0x7FFFFFFF));
     __m128i finite = _mm_cmplt_epi32(a, _mm_set1_epi32(0x7F800000));
     __m128i nan = _mm_cmpgt_epi32(a, _mm_set1_epi32(0x7F800000));
-    __m128 t = _mm_mul_ps(_mm_castsi128_ps(_mm_and_si128(b, _mm_set1_epi32(0x7FFFF000))), _mm_set1_ps(0x1p-112f));
+    __m128 t =
+        _mm_mul_ps(_mm_castsi128_ps(_mm_and_si128(b, _mm_set1_epi32(0x7FFFF000))), _mm_set1_ps(0x1p-112f));
     t = _mm_min_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x0F7FF000)));
     __m128i h = _mm_srli_epi32(_mm_add_epi32(_mm_castps_si128(t), _mm_set1_epi32(0x1000)), 13);
     __m128i special = _mm_blendv_epi8(_mm_set1_epi32(0x7C00), _mm_set1_epi32(0x7E00), nan);
@@ -214,7 +227,8 @@ void floatToSnorm24Kernel(uint8_t* dst, const float* src, int count)
 {
     convert<4, 3>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
         __m128i w = toSnorm32(loadFloats(s));
-        __m128i bytes = _mm_shuffle_epi8(w, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+        __m128i bytes =
+            _mm_shuffle_epi8(w, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
         store8Bytes(d, bytes);
         store4Bytes(d + 8, _mm_srli_si128(bytes, 8));
     });
@@ -224,7 +238,8 @@ void snorm24ToFloatKernel(float* dst, const uint8_t* src, int count)
 {
     convert<3, 4>(dst, src, count, [](unsigned char* d, const unsigned char* s) {
         __m128i bytes = _mm_unpacklo_epi64(load8Bytes(s), load4Bytes(s + 8));
-        __m128i w = _mm_shuffle_epi8(bytes, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+        __m128i w =
+            _mm_shuffle_epi8(bytes, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
         storeFloats(d, fromSnorm32(w));
     });
 }

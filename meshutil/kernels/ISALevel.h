@@ -14,11 +14,11 @@ namespace mu {
 
 // The processor-identification words that the level depends on.
 struct CpuidWords {
-    uint32_t max_leaf = 0;   // EAX of leaf 0
+    uint32_t max_leaf = 0; // EAX of leaf 0
     uint32_t leaf1_ecx = 0;
     uint32_t leaf1_edx = 0;
-    uint32_t leaf7_ebx = 0;  // leaf 7 subleaf 0; zero when max_leaf < 7
-    uint64_t xcr0 = 0;       // enabled-state mask; only meaningful when OSXSAVE (leaf-1 ECX bit 27) is set
+    uint32_t leaf7_ebx = 0; // leaf 7 subleaf 0; zero when max_leaf < 7
+    uint64_t xcr0 = 0;      // enabled-state mask; only meaningful when OSXSAVE (leaf-1 ECX bit 27) is set
 };
 
 // The level for the given words, or -1 when even SSE2 is missing. A pure function, so every level
@@ -51,10 +51,10 @@ enum class KernelTarget { none, sse4, avx, avx512 };
 
 constexpr KernelTarget kernelTargetForLevel(int level)
 {
-    return level >= 5 ? KernelTarget::avx512
-         : level >= 2 ? KernelTarget::avx
-         : level == 1 ? KernelTarget::sse4
-                      : KernelTarget::none;
+    return level >= 5   ? KernelTarget::avx512
+           : level >= 2 ? KernelTarget::avx
+           : level == 1 ? KernelTarget::sse4
+                        : KernelTarget::none;
 }
 
 } // namespace mu

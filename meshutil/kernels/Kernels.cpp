@@ -5,8 +5,16 @@ namespace mu {
 namespace {
 
 // Element arrays as the flat float arrays of the kernels that count floats.
-template <class T> const float* floats(const T* p) { return reinterpret_cast<const float*>(p); }
-template <class T> float* floats(T* p) { return reinterpret_cast<float*>(p); }
+template <class T>
+const float* floats(const T* p)
+{
+    return reinterpret_cast<const float*>(p);
+}
+template <class T>
+float* floats(T* p)
+{
+    return reinterpret_cast<float*>(p);
+}
 
 } // namespace
 

@@ -20,15 +20,15 @@ void generateNormalsTrianglesKernel(float3* dst, const float3* points, const int
 // corners adds nothing; a vertex without usable sums gets a tangent built from the axis along
 // which its normal is smallest.
 void generateTangentsTrianglesKernel(float4* dst, const float3* points, const float2* uv,
-                                     const float3* normals, const int32_t* indices,
-                                     int triangleCount, int vertexCount);
+                                     const float3* normals, const int32_t* indices, int triangleCount,
+                                     int vertexCount);
 
-#define MU_DECLARE_NORMAL_KERNEL_BODIES                                                            \
-    void generateNormalsTrianglesKernel(float3* dst, const float3* points, const int32_t* indices, \
-                                        int triangleCount, int vertexCount);                       \
-    void generateTangentsTrianglesKernel(float4* dst, const float3* points, const float2* uv,      \
-                                         const float3* normals, const int32_t* indices,            \
-                                         int triangleCount, int vertexCount);
+#define MU_DECLARE_NORMAL_KERNEL_BODIES                                                                      \
+    void generateNormalsTrianglesKernel(float3* dst, const float3* points, const int32_t* indices,           \
+                                        int triangleCount, int vertexCount);                                 \
+    void generateTangentsTrianglesKernel(float4* dst, const float3* points, const float2* uv,                \
+                                         const float3* normals, const int32_t* indices, int triangleCount,   \
+                                         int vertexCount);
 namespace sse4 {
 MU_DECLARE_NORMAL_KERNEL_BODIES
 }
@@ -47,8 +47,8 @@ inline void generateNormalsTriangles(float3* dst, const float3* points, const in
     generateNormalsTrianglesKernel(dst, points, indices, triangleCount, vertexCount);
 }
 inline void generateTangentsTriangles(float4* dst, const float3* points, const float2* uv,
-                                      const float3* normals, const int32_t* indices,
-                                      int triangleCount, int vertexCount)
+                                      const float3* normals, const int32_t* indices, int triangleCount,
+                                      int vertexCount)
 {
     generateTangentsTrianglesKernel(dst, points, uv, normals, indices, triangleCount, vertexCount);
 }

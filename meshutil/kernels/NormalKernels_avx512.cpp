@@ -73,14 +73,14 @@ inline float sacc(float sum, float x, float a)
 } // namespace
 
 void generateNormalsTrianglesKernel(float3* dst, const float3* points, const int32_t* indices,
-                              int triangleCount, int vertexCount)
+                                    int triangleCount, int vertexCount)
 {
     generateNormalsTrianglesBody(dst, points, indices, triangleCount, vertexCount);
 }
 
 void generateTangentsTrianglesKernel(float4* dst, const float3* points, const float2* uv,
-                               const float3* normals, const int32_t* indices, int triangleCount,
-                               int vertexCount)
+                                     const float3* normals, const int32_t* indices, int triangleCount,
+                                     int vertexCount)
 {
     generateTangentsTrianglesBody(dst, points, uv, normals, indices, triangleCount, vertexCount);
 }

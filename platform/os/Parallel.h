@@ -49,7 +49,9 @@ void parallelForEach(Container& container, Fn&& fn)
 class ParallelismLimit {
 public:
     explicit ParallelismLimit(size_t threads)
-        : control_(std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads)) {}
+        : control_(
+              std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads))
+    {}
 
 private:
     std::unique_ptr<tbb::global_control> control_;

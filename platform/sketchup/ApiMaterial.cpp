@@ -38,8 +38,8 @@ bool writeTexture(const Texture& texture, const char* path)
     bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.sourcePath) != ".png";
     if (!spec.sourcePath.empty() && !convert) {
         std::error_code error;
-        std::filesystem::copy_file(spec.sourcePath, path,
-                                   std::filesystem::copy_options::overwrite_existing, error);
+        std::filesystem::copy_file(spec.sourcePath, path, std::filesystem::copy_options::overwrite_existing,
+                                   error);
         if (!error)
             return true;
     }
@@ -128,48 +128,47 @@ SUResult SUMaterialGetNormalStyle(SUMaterialRef material, SUMaterialNormalMapSty
     return setOut(style, m->normalStyle);
 }
 
-#define SU_MATERIAL_CHANNEL(IsEnabled, GetTexture, GetValue, member)                           \
-    SUResult IsEnabled(SUMaterialRef material, bool* enabled)                                  \
-    {                                                                                          \
-        SU_ENTER();                                                                            \
-        SU_READ;                                                                               \
-        Material* m = liveMaterial(material.ptr);                                              \
-        if (!m)                                                                                \
-            return SU_ERROR_INVALID_INPUT;                                                     \
-        return setOut(enabled, m->member.enabled);                                             \
-    }                                                                                          \
-    SUResult GetTexture(SUMaterialRef material, SUTextureRef* texture)                         \
-    {                                                                                          \
-        SU_ENTER();                                                                            \
-        SU_READ;                                                                               \
-        Material* m = liveMaterial(material.ptr);                                              \
-        if (!m)                                                                                \
-            return SU_ERROR_INVALID_INPUT;                                                     \
-        return textureOut(m->member.texture, texture);                                         \
-    }                                                                                          \
-    SUResult GetValue(SUMaterialRef material, double* value)                                   \
-    {                                                                                          \
-        SU_ENTER();                                                                            \
-        SU_READ;                                                                               \
-        Material* m = liveMaterial(material.ptr);                                              \
-        if (!m)                                                                                \
-            return SU_ERROR_INVALID_INPUT;                                                     \
-        return setOut(value, m->member.value);                                                 \
+#define SU_MATERIAL_CHANNEL(IsEnabled, GetTexture, GetValue, member)                                         \
+    SUResult IsEnabled(SUMaterialRef material, bool* enabled)                                                \
+    {                                                                                                        \
+        SU_ENTER();                                                                                          \
+        SU_READ;                                                                                             \
+        Material* m = liveMaterial(material.ptr);                                                            \
+        if (!m)                                                                                              \
+            return SU_ERROR_INVALID_INPUT;                                                                   \
+        return setOut(enabled, m->member.enabled);                                                           \
+    }                                                                                                        \
+    SUResult GetTexture(SUMaterialRef material, SUTextureRef* texture)                                       \
+    {                                                                                                        \
+        SU_ENTER();                                                                                          \
+        SU_READ;                                                                                             \
+        Material* m = liveMaterial(material.ptr);                                                            \
+        if (!m)                                                                                              \
+            return SU_ERROR_INVALID_INPUT;                                                                   \
+        return textureOut(m->member.texture, texture);                                                       \
+    }                                                                                                        \
+    SUResult GetValue(SUMaterialRef material, double* value)                                                 \
+    {                                                                                                        \
+        SU_ENTER();                                                                                          \
+        SU_READ;                                                                                             \
+        Material* m = liveMaterial(material.ptr);                                                            \
+        if (!m)                                                                                              \
+            return SU_ERROR_INVALID_INPUT;                                                                   \
+        return setOut(value, m->member.value);                                                               \
     }
 
-SU_MATERIAL_CHANNEL(SUMaterialIsMetalnessEnabled, SUMaterialGetMetallicTexture,
-                    SUMaterialGetMetallicFactor, metallic)
-SU_MATERIAL_CHANNEL(SUMaterialIsRoughnessEnabled, SUMaterialGetRoughnessTexture,
-                    SUMaterialGetRoughnessFactor, roughness)
-SU_MATERIAL_CHANNEL(SUMaterialIsNormalEnabled, SUMaterialGetNormalTexture,
-                    SUMaterialGetNormalScale, normal)
+SU_MATERIAL_CHANNEL(SUMaterialIsMetalnessEnabled, SUMaterialGetMetallicTexture, SUMaterialGetMetallicFactor,
+                    metallic)
+SU_MATERIAL_CHANNEL(SUMaterialIsRoughnessEnabled, SUMaterialGetRoughnessTexture, SUMaterialGetRoughnessFactor,
+                    roughness)
+SU_MATERIAL_CHANNEL(SUMaterialIsNormalEnabled, SUMaterialGetNormalTexture, SUMaterialGetNormalScale, normal)
 SU_MATERIAL_CHANNEL(SUMaterialIsAOEnabled, SUMaterialGetAOTexture, SUMaterialGetAOStrength, ao)
 #undef SU_MATERIAL_CHANNEL
 
 // ---- Textures
 
-SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height,
-                                double* s_scale, double* t_scale)
+SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height, double* s_scale,
+                                double* t_scale)
 {
     SU_ENTER();
     SU_READ;
@@ -342,8 +341,7 @@ SUResult SUImageRepSaveToFile(SUImageRepRef image_rep, const char* file_path)
         return SU_ERROR_NULL_POINTER_INPUT;
     if (rep->rgba.empty())
         return SU_ERROR_NO_DATA;
-    return writePng(file_path, rep->width, rep->height, rep->rgba) ? SU_ERROR_NONE
-                                                                  : SU_ERROR_SERIALIZATION;
+    return writePng(file_path, rep->width, rep->height, rep->rgba) ? SU_ERROR_NONE : SU_ERROR_SERIALIZATION;
 }
 
 } // extern "C"

@@ -154,8 +154,7 @@ SUResult SUModelGetNumAllMaterials(SUModelRef model, size_t* count)
     return getCount(model.ptr, count, [](const ModelData& m) { return m.materials.size(); });
 }
 
-SUResult SUModelGetAllMaterials(SUModelRef model, size_t len, SUMaterialRef materials[],
-                                size_t* count)
+SUResult SUModelGetAllMaterials(SUModelRef model, size_t len, SUMaterialRef materials[], size_t* count)
 {
     SU_ENTER();
     SU_READ;
@@ -172,8 +171,8 @@ SUResult SUModelGetNumComponentDefinitions(SUModelRef model, size_t* count)
     return getCount(model.ptr, count, [](const ModelData& m) { return m.components.size(); });
 }
 
-SUResult SUModelGetComponentDefinitions(SUModelRef model, size_t len,
-                                        SUComponentDefinitionRef definitions[], size_t* count)
+SUResult SUModelGetComponentDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                        size_t* count)
 {
     SU_ENTER();
     SU_READ;
@@ -190,8 +189,8 @@ SUResult SUModelGetNumGroupDefinitions(SUModelRef model, size_t* count)
     return getCount(model.ptr, count, [](const ModelData& m) { return m.groups.size(); });
 }
 
-SUResult SUModelGetGroupDefinitions(SUModelRef model, size_t len,
-                                    SUComponentDefinitionRef definitions[], size_t* count)
+SUResult SUModelGetGroupDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                    size_t* count)
 {
     SU_ENTER();
     SU_READ;
@@ -208,8 +207,8 @@ SUResult SUModelGetNumImageDefinitions(SUModelRef model, size_t* count)
     return getCount(model.ptr, count, [](const ModelData& m) { return m.images.size(); });
 }
 
-SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len,
-                                    SUComponentDefinitionRef definitions[], size_t* count)
+SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                    size_t* count)
 {
     SU_ENTER();
     SU_READ;
@@ -219,8 +218,7 @@ SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len,
     return copyOut(m->images, len, definitions, count);
 }
 
-SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path,
-                                     SUInstancePathRef* instance_path)
+SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path, SUInstancePathRef* instance_path)
 {
     SU_ENTER();
     SU_READ;
@@ -316,30 +314,29 @@ SUResult SUSelectionGetEntityList(SUSelectionRef selection, SUEntityListRef* lis
 
 // ---- Entities collections
 
-#define SU_ENTITIES_LIST(NumName, GetName, member, RefType)                                      \
-    SUResult NumName(SUEntitiesRef entities, size_t* count)                                    \
-    {                                                                                          \
-        SU_ENTER();                                                                            \
-        SU_READ;                                                                               \
-        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                \
-        if (!e)                                                                                \
-            return SU_ERROR_INVALID_INPUT;                                                     \
-        return setOut(count, e->member.size());                                                \
-    }                                                                                          \
-    SUResult GetName(SUEntitiesRef entities, size_t len, RefType out[], size_t* count)         \
-    {                                                                                          \
-        SU_ENTER();                                                                            \
-        SU_READ;                                                                               \
-        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                \
-        if (!e)                                                                                \
-            return SU_ERROR_INVALID_INPUT;                                                     \
-        return copyOut(e->member, len, out, count);                                            \
+#define SU_ENTITIES_LIST(NumName, GetName, member, RefType)                                                  \
+    SUResult NumName(SUEntitiesRef entities, size_t* count)                                                  \
+    {                                                                                                        \
+        SU_ENTER();                                                                                          \
+        SU_READ;                                                                                             \
+        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                              \
+        if (!e)                                                                                              \
+            return SU_ERROR_INVALID_INPUT;                                                                   \
+        return setOut(count, e->member.size());                                                              \
+    }                                                                                                        \
+    SUResult GetName(SUEntitiesRef entities, size_t len, RefType out[], size_t* count)                       \
+    {                                                                                                        \
+        SU_ENTER();                                                                                          \
+        SU_READ;                                                                                             \
+        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                              \
+        if (!e)                                                                                              \
+            return SU_ERROR_INVALID_INPUT;                                                                   \
+        return copyOut(e->member, len, out, count);                                                          \
     }
 
 SU_ENTITIES_LIST(SUEntitiesGetNumFaces, SUEntitiesGetFaces, faces, SUFaceRef)
 SU_ENTITIES_LIST(SUEntitiesGetNumGroups, SUEntitiesGetGroups, groups, SUGroupRef)
-SU_ENTITIES_LIST(SUEntitiesGetNumInstances, SUEntitiesGetInstances, instances,
-                 SUComponentInstanceRef)
+SU_ENTITIES_LIST(SUEntitiesGetNumInstances, SUEntitiesGetInstances, instances, SUComponentInstanceRef)
 SU_ENTITIES_LIST(SUEntitiesGetNumImages, SUEntitiesGetImages, images, SUImageRef)
 #undef SU_ENTITIES_LIST
 
@@ -479,34 +476,34 @@ SUResult SUDrawingElementGetMaterial(SUDrawingElementRef element, SUMaterialRef*
 // ---- Kind conversions: the same address, or null for another kind (towards entity and drawing
 // element every live one converts; an image listed as an instance of its definition included)
 
-#define SU_CONVERSIONS(Type, RefType, test)                                                    \
-    RefType Type##FromEntity(SUEntityRef entity)                                               \
-    {                                                                                          \
-        SU_ENTER_REF(RefType);                                                                 \
-        SU_READ;                                                                               \
-        Object* o = liveObject(entity.ptr);                                                    \
-        return {o && (test) ? o : nullptr};                                                    \
-    }                                                                                          \
-    SUEntityRef Type##ToEntity(RefType ref)                                                    \
-    {                                                                                          \
-        SU_ENTER_REF(SUEntityRef);                                                             \
-        SU_READ;                                                                               \
-        return {liveEntity(ref.ptr)};                                                          \
+#define SU_CONVERSIONS(Type, RefType, test)                                                                  \
+    RefType Type##FromEntity(SUEntityRef entity)                                                             \
+    {                                                                                                        \
+        SU_ENTER_REF(RefType);                                                                               \
+        SU_READ;                                                                                             \
+        Object* o = liveObject(entity.ptr);                                                                  \
+        return {o && (test) ? o : nullptr};                                                                  \
+    }                                                                                                        \
+    SUEntityRef Type##ToEntity(RefType ref)                                                                  \
+    {                                                                                                        \
+        SU_ENTER_REF(SUEntityRef);                                                                           \
+        SU_READ;                                                                                             \
+        return {liveEntity(ref.ptr)};                                                                        \
     }
-#define SU_ELEMENT_CONVERSIONS(Type, RefType, test)                                            \
-    SU_CONVERSIONS(Type, RefType, test)                                                        \
-    RefType Type##FromDrawingElement(SUDrawingElementRef element)                              \
-    {                                                                                          \
-        SU_ENTER_REF(RefType);                                                                 \
-        SU_READ;                                                                               \
-        Object* o = liveObject(element.ptr);                                                   \
-        return {o && (test) ? o : nullptr};                                                    \
-    }                                                                                          \
-    SUDrawingElementRef Type##ToDrawingElement(RefType ref)                                    \
-    {                                                                                          \
-        SU_ENTER_REF(SUDrawingElementRef);                                                     \
-        SU_READ;                                                                               \
-        return {liveElement(ref.ptr)};                                                         \
+#define SU_ELEMENT_CONVERSIONS(Type, RefType, test)                                                          \
+    SU_CONVERSIONS(Type, RefType, test)                                                                      \
+    RefType Type##FromDrawingElement(SUDrawingElementRef element)                                            \
+    {                                                                                                        \
+        SU_ENTER_REF(RefType);                                                                               \
+        SU_READ;                                                                                             \
+        Object* o = liveObject(element.ptr);                                                                 \
+        return {o && (test) ? o : nullptr};                                                                  \
+    }                                                                                                        \
+    SUDrawingElementRef Type##ToDrawingElement(RefType ref)                                                  \
+    {                                                                                                        \
+        SU_ENTER_REF(SUDrawingElementRef);                                                                   \
+        SU_READ;                                                                                             \
+        return {liveElement(ref.ptr)};                                                                       \
     }
 
 SU_ELEMENT_CONVERSIONS(SUFace, SUFaceRef, o->kind == Kind::Face)
@@ -625,8 +622,7 @@ SUResult SUComponentInstanceGetName(SUComponentInstanceRef instance, SUStringRef
     return setString(name, i->name);
 }
 
-SUResult SUComponentInstanceGetTransform(SUComponentInstanceRef instance,
-                                         SUTransformation* transform)
+SUResult SUComponentInstanceGetTransform(SUComponentInstanceRef instance, SUTransformation* transform)
 {
     SU_ENTER();
     SU_READ;
@@ -668,8 +664,7 @@ SUResult SUComponentDefinitionGetType(SUComponentDefinitionRef definition, SUCom
     return setOut(type, d->type);
 }
 
-SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition,
-                                          SUComponentBehavior* behavior)
+SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition, SUComponentBehavior* behavior)
 {
     SU_ENTER();
     SU_READ;
@@ -679,8 +674,7 @@ SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition,
     return setOut(behavior, d->behavior);
 }
 
-SUResult SUComponentDefinitionGetEntities(SUComponentDefinitionRef definition,
-                                          SUEntitiesRef* entities)
+SUResult SUComponentDefinitionGetEntities(SUComponentDefinitionRef definition, SUEntitiesRef* entities)
 {
     SU_ENTER();
     SU_READ;
@@ -711,8 +705,7 @@ SUResult SUComponentDefinitionGetInstances(SUComponentDefinitionRef definition, 
     return copyOut(d->instances, len, instances, count);
 }
 
-SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef definition,
-                                                  size_t* count)
+SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef definition, size_t* count)
 {
     SU_ENTER();
     SU_READ;

@@ -108,8 +108,7 @@ SUVector3D transformNormal(const SUTransformation& t, SUVector3D n)
     double c22 = at(0, 0) * at(1, 1) - at(0, 1) * at(1, 0);
     double det = at(0, 0) * c00 + at(0, 1) * c01 + at(0, 2) * c02;
     double sign = det < 0 ? -1.0 : 1.0;
-    return normalized({sign * (c00 * n.x + c01 * n.y + c02 * n.z),
-                       sign * (c10 * n.x + c11 * n.y + c12 * n.z),
+    return normalized({sign * (c00 * n.x + c01 * n.y + c02 * n.z), sign * (c10 * n.x + c11 * n.y + c12 * n.z),
                        sign * (c20 * n.x + c21 * n.y + c22 * n.z)});
 }
 
@@ -228,8 +227,8 @@ SUResult SUStringGetUTF8(SUStringRef string_ref, size_t char_array_length, char 
     return copyText(s->utf8, char_array_length, out_char_array, out_length);
 }
 
-SUResult SUStringGetUTF16(SUStringRef string_ref, size_t char_array_length,
-                          unichar out_char_array[], size_t* out_length)
+SUResult SUStringGetUTF16(SUStringRef string_ref, size_t char_array_length, unichar out_char_array[],
+                          size_t* out_length)
 {
     SU_ENTER();
     std::shared_lock lock(transientLock());
@@ -295,10 +294,10 @@ SUResult SUMeshHelperRelease(SUMeshHelperRef* mesh_ref)
     return releaseTransient<MeshHelper>(&mesh_ref->ptr, Kind::MeshHelper);
 }
 
-#define SU_HELPER_BEGIN                                                                        \
-    std::shared_lock lock(transientLock());                                                    \
-    auto* h = transient<MeshHelper>(mesh_ref.ptr, Kind::MeshHelper);                           \
-    if (!h)                                                                                    \
+#define SU_HELPER_BEGIN                                                                                      \
+    std::shared_lock lock(transientLock());                                                                  \
+    auto* h = transient<MeshHelper>(mesh_ref.ptr, Kind::MeshHelper);                                         \
+    if (!h)                                                                                                  \
     return SU_ERROR_INVALID_INPUT
 
 SUResult SUMeshHelperGetNumVertices(SUMeshHelperRef mesh_ref, size_t* count)
@@ -315,40 +314,35 @@ SUResult SUMeshHelperGetNumTriangles(SUMeshHelperRef mesh_ref, size_t* count)
     return setOut(count, h->indices.size() / 3);
 }
 
-SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh_ref, size_t len, size_t indices[],
-                                      size_t* count)
+SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh_ref, size_t len, size_t indices[], size_t* count)
 {
     SU_ENTER();
     SU_HELPER_BEGIN;
     return copyValues(h->indices, len, indices, count);
 }
 
-SUResult SUMeshHelperGetVertices(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D vertices[],
-                                 size_t* count)
+SUResult SUMeshHelperGetVertices(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D vertices[], size_t* count)
 {
     SU_ENTER();
     SU_HELPER_BEGIN;
     return copyValues(h->vertices, len, vertices, count);
 }
 
-SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D normals[],
-                                size_t* count)
+SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D normals[], size_t* count)
 {
     SU_ENTER();
     SU_HELPER_BEGIN;
     return copyValues(h->normals, len, normals, count);
 }
 
-SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[],
-                                       size_t* count)
+SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
     SU_ENTER();
     SU_HELPER_BEGIN;
     return copyValues(h->frontSTQ, len, stq, count);
 }
 
-SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[],
-                                      size_t* count)
+SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
     SU_ENTER();
     SU_HELPER_BEGIN;
@@ -374,11 +368,11 @@ SUResult SUInstancePathRelease(SUInstancePathRef* instance_path)
     return releaseTransient<InstancePath>(&instance_path->ptr, Kind::InstancePath);
 }
 
-#define SU_PATH_BEGIN                                                                          \
-    SU_READ;                                                                                   \
-    std::shared_lock lock(transientLock());                                                    \
-    auto* p = transient<InstancePath>(instance_path.ptr, Kind::InstancePath);                  \
-    if (!p)                                                                                    \
+#define SU_PATH_BEGIN                                                                                        \
+    SU_READ;                                                                                                 \
+    std::shared_lock lock(transientLock());                                                                  \
+    auto* p = transient<InstancePath>(instance_path.ptr, Kind::InstancePath);                                \
+    if (!p)                                                                                                  \
     return SU_ERROR_INVALID_INPUT
 
 SUResult SUInstancePathIsEmpty(SUInstancePathRef instance_path, bool* is_empty)
@@ -480,10 +474,10 @@ SUResult SUEntityListBegin(SUEntityListRef list, SUEntityListIteratorRef* iterat
     return SU_ERROR_NONE;
 }
 
-#define SU_ITERATOR_BEGIN                                                                      \
-    std::shared_lock lock(transientLock());                                                    \
-    auto* it = transient<EntityListIterator>(iterator.ptr, Kind::EntityListIterator);          \
-    if (!it || !it->list || !isTransient(it->list))                                            \
+#define SU_ITERATOR_BEGIN                                                                                    \
+    std::shared_lock lock(transientLock());                                                                  \
+    auto* it = transient<EntityListIterator>(iterator.ptr, Kind::EntityListIterator);                        \
+    if (!it || !it->list || !isTransient(it->list))                                                          \
     return SU_ERROR_INVALID_INPUT
 
 SUResult SUEntityListIteratorGetEntity(SUEntityListIteratorRef iterator, SUEntityRef* entity)

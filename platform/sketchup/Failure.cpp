@@ -225,10 +225,7 @@ void clearFailures()
     }
 }
 
-uint64_t callCount(std::string_view function)
-{
-    return knownSlot(function).calls.load();
-}
+uint64_t callCount(std::string_view function) { return knownSlot(function).calls.load(); }
 
 const std::vector<std::string_view>& functionNames() { return names; }
 

@@ -261,11 +261,10 @@ void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 void checkIds(ModelData* model, const Ids& ids, const char* op)
 {
     if (ids.id && idTaken(model, *ids.id))
-        throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
-                                    " is taken");
+        throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) + " is taken");
     if (ids.persistentId && persistentIdTaken(model, *ids.persistentId))
-        throw std::invalid_argument(std::string(op) + ": persistent id " +
-                                    std::to_string(*ids.persistentId) + " is taken");
+        throw std::invalid_argument(std::string(op) + ": persistent id " + std::to_string(*ids.persistentId) +
+                                    " is taken");
 }
 
 Texture* makeTexture(ModelData* model, const TextureSpec& spec, const char* op)
@@ -300,7 +299,7 @@ void applyMaterial(ModelData* model, Material* m, const MaterialSpec& spec, cons
     m->listed = spec.listed;
     retire(m->texture);
     m->texture = spec.texture ? makeTexture(model, *spec.texture, op) : nullptr;
-    m->type = !spec.texture ? SUMaterialType_Colored
+    m->type = !spec.texture    ? SUMaterialType_Colored
               : spec.colorized ? SUMaterialType_ColorizedTexture
                                : SUMaterialType_Textured;
     m->workflow = spec.workflow;
@@ -319,13 +318,11 @@ void checkTextures(const MaterialSpec& spec, const char* op)
             if ((*t)->width == 0 || (*t)->height == 0)
                 throw std::invalid_argument(std::string(op) + ": a texture needs a pixel size");
             if (!(*t)->rgba.empty() && (*t)->rgba.size() != (*t)->width * (*t)->height * 4)
-                throw std::invalid_argument(std::string(op) +
-                                            ": texture pixels do not match its size");
+                throw std::invalid_argument(std::string(op) + ": texture pixels do not match its size");
         }
 }
 
-Definition* makeDefinition(ModelData* model, const DefinitionSpec& spec, SUComponentType type,
-                           const char* op)
+Definition* makeDefinition(ModelData* model, const DefinitionSpec& spec, SUComponentType type, const char* op)
 {
     Definition* d = make<Definition>(model);
     assignIds(model, d, spec.ids, op);
@@ -362,8 +359,8 @@ bool nests(const Definition* outer, const Definition* inner)
     return false;
 }
 
-void setElementCommon(ModelData* model, Element* e, SUMaterialRef material, SULayerRef layer,
-                      bool hidden, const char* op)
+void setElementCommon(ModelData* model, Element* e, SUMaterialRef material, SULayerRef layer, bool hidden,
+                      const char* op)
 {
     e->material = optional<Material>(model, material.ptr, Kind::Material, op, "material");
     e->layer = optional<Layer>(model, layer.ptr, Kind::Layer, op, "tag");
@@ -412,8 +409,8 @@ void eraseMaterial(ModelData* model, Material* m)
         if (changed)
             touch(el->parent);
     });
-    for (Texture* t : {m->texture, m->metallic.texture, m->roughness.texture, m->normal.texture,
-                       m->ao.texture})
+    for (Texture* t :
+         {m->texture, m->metallic.texture, m->roughness.texture, m->normal.texture, m->ao.texture})
         retire(t);
     removeFrom(model->materials, m);
     m->erased = true;
@@ -562,8 +559,8 @@ SUMaterialRef Model::addMaterial(const MaterialSpec& spec)
     return {m};
 }
 
-SULayerFolderRef Model::addLayerFolder(const std::string& name, bool visible,
-                                       SULayerFolderRef parent, const Ids& ids)
+SULayerFolderRef Model::addLayerFolder(const std::string& name, bool visible, SULayerFolderRef parent,
+                                       const Ids& ids)
 {
     const char* op = "Model::addLayerFolder";
     std::unique_lock lock(modelLock());
@@ -579,8 +576,7 @@ SULayerFolderRef Model::addLayerFolder(const std::string& name, bool visible,
     return {f};
 }
 
-SULayerRef Model::addLayer(const std::string& name, bool visible, SULayerFolderRef folder,
-                           const Ids& ids)
+SULayerRef Model::addLayer(const std::string& name, bool visible, SULayerFolderRef folder, const Ids& ids)
 {
     const char* op = "Model::addLayer";
     std::unique_lock lock(modelLock());
@@ -686,8 +682,7 @@ SUComponentInstanceRef Model::addInstance(SUEntitiesRef where, SUComponentDefini
     return {i};
 }
 
-SUGroupRef Model::addGroup(SUEntitiesRef where, const InstanceSpec& spec,
-                           const DefinitionSpec& definition)
+SUGroupRef Model::addGroup(SUEntitiesRef where, const InstanceSpec& spec, const DefinitionSpec& definition)
 {
     const char* op = "Model::addGroup";
     std::unique_lock lock(modelLock());
@@ -845,8 +840,7 @@ void Model::setLayerFolderVisible(SULayerFolderRef folder, bool visible)
 {
     const char* op = "Model::setLayerFolderVisible";
     std::unique_lock lock(modelLock());
-    need<LayerFolder>(modelOf(data_, op), folder.ptr, Kind::LayerFolder, op, "tag folder")->visible =
-        visible;
+    need<LayerFolder>(modelOf(data_, op), folder.ptr, Kind::LayerFolder, op, "tag folder")->visible = visible;
 }
 
 void Model::setName(SUEntityRef entity, const std::string& name)

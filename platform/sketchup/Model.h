@@ -54,8 +54,8 @@ struct TextureSpec {
     double widthInches = 0;       // size of one tile in the model; 0 takes the pixel count
     double heightInches = 0;
     bool useAlpha = false;
-    std::vector<uint8_t> rgba{};  // width x height x 4 bytes, or empty (written as mid grey)
-    std::string sourcePath{};     // an image file copied by SUTextureWriteToFile, or empty
+    std::vector<uint8_t> rgba{}; // width x height x 4 bytes, or empty (written as mid grey)
+    std::string sourcePath{};    // an image file copied by SUTextureWriteToFile, or empty
 };
 
 struct MaterialChannel {
@@ -103,16 +103,16 @@ struct InstanceSpec {
 };
 
 struct DefinitionSpec {
-    std::string name{};               // groups and images get "Group#n" / "Image#n" when empty
-    std::string guid{};               // generated when empty
+    std::string name{}; // groups and images get "Group#n" / "Image#n" when empty
+    std::string guid{}; // generated when empty
     bool alwaysFacesCamera = false;
     Ids ids{};
 };
 
 struct ImageSpec {
-    std::string fileName{};              // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
-    size_t width = 0, height = 0;        // pixels
-    std::vector<uint8_t> rgba{};         // width x height x 4 bytes, or empty (no image data)
+    std::string fileName{};                  // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
+    size_t width = 0, height = 0;            // pixels
+    std::vector<uint8_t> rgba{};             // width x height x 4 bytes, or empty (no image data)
     SUTransformation transform = identity(); // maps pixel coordinates into the model
     SULayerRef layer{};
     bool hidden = false;
@@ -162,7 +162,7 @@ public:
 
     // ---- Editing
     void setTransform(SUEntityRef instance, const SUTransformation& transform); // or group, image
-    void setMaterial(SUEntityRef element, SUMaterialRef material); // a face's front material
+    void setMaterial(SUEntityRef element, SUMaterialRef material);              // a face's front material
     void setFaceMaterials(SUFaceRef face, SUMaterialRef front, SUMaterialRef back);
     void setHidden(SUEntityRef element, bool hidden);
     void setLayer(SUEntityRef element, SULayerRef layer); // null: "Layer0"

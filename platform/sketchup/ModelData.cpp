@@ -153,8 +153,7 @@ SUResult FunctionSlot::enter()
     if (m == 2)
         return SUResult(code.load());
     int left = remaining.load();
-    while (left > 0 && !remaining.compare_exchange_weak(left, left - 1)) {
-    }
+    while (left > 0 && !remaining.compare_exchange_weak(left, left - 1)) {}
     return left > 0 ? SUResult(code.load()) : SU_ERROR_NONE;
 }
 

@@ -15,11 +15,26 @@
 namespace su::detail {
 
 enum class Kind : uint8_t {
-    Model, Entities, Selection,
-    Face, Edge, Group, Instance, Image,       // drawing elements
-    Definition, Material, Layer, LayerFolder, Dictionary, // other entities
+    Model,
+    Entities,
+    Selection,
+    Face,
+    Edge,
+    Group,
+    Instance,
+    Image, // drawing elements
+    Definition,
+    Material,
+    Layer,
+    LayerFolder,
+    Dictionary, // other entities
     Texture,
-    String, MeshHelper, ImageRep, InstancePath, EntityList, EntityListIterator, // caller-owned
+    String,
+    MeshHelper,
+    ImageRep,
+    InstancePath,
+    EntityList,
+    EntityListIterator, // caller-owned
 };
 
 struct ModelData;
@@ -84,7 +99,7 @@ struct Definition : Entity {
     SUComponentType type = SUComponentType_Normal;
     SUComponentBehavior behavior{};
     Entities* entities = nullptr;
-    std::vector<Instance*> instances; // live instance objects
+    std::vector<Instance*> instances;  // live instance objects
     Material* imageMaterial = nullptr; // image definitions: the material of their picture face
 };
 
@@ -309,12 +324,12 @@ void apiVersion(size_t* major, size_t* minor);
 } // namespace su::detail
 
 // Counts the call and returns an injected failure, before anything is read or written.
-#define SU_ENTER()                                                                             \
-    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);         \
-    if (SUResult injected_ = suSlot_.enter(); injected_ != SU_ERROR_NONE)                      \
+#define SU_ENTER()                                                                                           \
+    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);                       \
+    if (SUResult injected_ = suSlot_.enter(); injected_ != SU_ERROR_NONE)                                    \
     return injected_
 // The same for conversions, which answer an injected failure with a null handle.
-#define SU_ENTER_REF(RefType)                                                                  \
-    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);         \
-    if (suSlot_.enter() != SU_ERROR_NONE)                                                      \
-    return RefType{nullptr}
+#define SU_ENTER_REF(RefType)                                                                                \
+    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);                       \
+    if (suSlot_.enter() != SU_ERROR_NONE)                                                                    \
+        return RefType { nullptr }

@@ -44,8 +44,8 @@ public:
         }
         Object::Ptr top = object(root, "the file");
         keys(top, "the file",
-             {"format", "version", "materials", "tagFolders", "tags", "definitions", "entities",
-              "selection", "activePath", "editTransform"});
+             {"format", "version", "materials", "tagFolders", "tags", "definitions", "entities", "selection",
+              "activePath", "editTransform"});
         if (text(top, "format", "the file") != kFormat)
             fail("the file", std::string("\"format\" must be \"") + kFormat + "\"");
         if (number(top, "version", "the file") != 1)
@@ -282,8 +282,8 @@ private:
     }
 
     // Pixels of a PNG file beside the model; false for other formats.
-    bool pixels(const std::filesystem::path& path, size_t& width, size_t& height,
-                std::vector<uint8_t>& rgba, const std::string& where) const
+    bool pixels(const std::filesystem::path& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba,
+                const std::string& where) const
     {
         if (!isPng(path))
             return false;
@@ -353,8 +353,9 @@ private:
         for (unsigned i = 0; i < list->size(); ++i) {
             std::string where = "materials[" + std::to_string(i) + "]";
             Object::Ptr o = object(list->get(i), where);
-            keys(o, where, {"name", "color", "opacity", "texture", "colorized", "listed", "workflow",
-                            "metallic", "roughness", "normal", "ao", "id", "persistentId"});
+            keys(o, where,
+                 {"name", "color", "opacity", "texture", "colorized", "listed", "workflow", "metallic",
+                  "roughness", "normal", "ao", "id", "persistentId"});
             MaterialSpec spec;
             spec.name = text(o, "name", where);
             if (materials_.count(spec.name))
@@ -382,8 +383,8 @@ private:
             std::string workflow = text(o, "workflow", where, std::string("classic"));
             if (workflow != "classic" && workflow != "metalRoughness")
                 fail(where, "\"workflow\" must be \"classic\" or \"metalRoughness\"");
-            spec.workflow = workflow == "classic" ? SUMaterialWorkflow_Classic
-                                                  : SUMaterialWorkflow_PBRMetallicRoughness;
+            spec.workflow =
+                workflow == "classic" ? SUMaterialWorkflow_Classic : SUMaterialWorkflow_PBRMetallicRoughness;
             spec.metallic = channel(o, "metallic", where, nullptr);
             spec.roughness = channel(o, "roughness", where, nullptr);
             spec.normal = channel(o, "normal", where, &spec.normalStyle);
@@ -408,7 +409,8 @@ private:
                 if (o->has("parent"))
                     parent = lookup(folders_, text(o, "parent", where), where, "tag folder");
                 folders_[name] = build(where, [&] {
-                    return model_.addLayerFolder(name, flag(o, "visible", where, true), parent, ids(o, where));
+                    return model_.addLayerFolder(name, flag(o, "visible", where, true), parent,
+                                                 ids(o, where));
                 });
             }
         }
@@ -424,7 +426,10 @@ private:
                 if (name == "Layer0") {
                     if (o->has("folder") || o->has("id") || o->has("persistentId"))
                         fail(where, "\"Layer0\" takes only \"visible\"");
-                    build(where, [&] { model_.setLayerVisible(model_.layer0(), visible); return 0; });
+                    build(where, [&] {
+                        model_.setLayerVisible(model_.layer0(), visible);
+                        return 0;
+                    });
                     continue;
                 }
                 if (tags_.count(name))
@@ -432,14 +437,15 @@ private:
                 SULayerFolderRef folder{};
                 if (o->has("folder"))
                     folder = lookup(folders_, text(o, "folder", where), where, "tag folder");
-                tags_[name] = build(where, [&] { return model_.addLayer(name, visible, folder, ids(o, where)); });
+                tags_[name] =
+                    build(where, [&] { return model_.addLayer(name, visible, folder, ids(o, where)); });
             }
         }
     }
 
     template <class Ref>
-    Ref lookup(const std::map<std::string, Ref>& table, const std::string& name,
-               const std::string& where, const char* what) const
+    Ref lookup(const std::map<std::string, Ref>& table, const std::string& name, const std::string& where,
+               const char* what) const
     {
         auto it = table.find(name);
         if (it == table.end())
@@ -513,8 +519,9 @@ private:
         Object::Ptr o = object(v, where);
         std::string type = text(o, "type", where);
         if (type == "face") {
-            keys(o, where, {"type", "outer", "holes", "front", "back", "frontUV", "backUV", "tag",
-                            "hidden", "id", "persistentId"});
+            keys(o, where,
+                 {"type", "outer", "holes", "front", "back", "frontUV", "backUV", "tag", "hidden", "id",
+                  "persistentId"});
             FaceSpec spec;
             spec.outer = loop(field(o, "outer", where), where + ".outer");
             if (o->has("holes")) {
@@ -538,11 +545,13 @@ private:
         } else if (type == "instance" || type == "group") {
             bool group = type == "group";
             if (group)
-                keys(o, where, {"type", "name", "transform", "position", "material", "tag", "hidden",
-                                "id", "persistentId", "definition", "entities", "attributes"});
+                keys(o, where,
+                     {"type", "name", "transform", "position", "material", "tag", "hidden", "id",
+                      "persistentId", "definition", "entities", "attributes"});
             else
-                keys(o, where, {"type", "name", "transform", "position", "material", "tag", "hidden",
-                                "id", "persistentId", "definition"});
+                keys(o, where,
+                     {"type", "name", "transform", "position", "material", "tag", "hidden", "id",
+                      "persistentId", "definition"});
             InstanceSpec spec;
             spec.name = text(o, "name", where, std::string());
             spec.transform = placement(o, where);
@@ -571,8 +580,9 @@ private:
             if (!definition.guid.empty())
                 model_.setGuid(d, definition.guid);
         } else if (type == "image") {
-            keys(o, where, {"type", "file", "fileName", "width", "height", "size", "transform",
-                            "position", "tag", "hidden", "id", "persistentId", "definition"});
+            keys(o, where,
+                 {"type", "file", "fileName", "width", "height", "size", "transform", "position", "tag",
+                  "hidden", "id", "persistentId", "definition"});
             ImageSpec spec;
             bool sized = false;
             if (o->has("file")) {
@@ -592,8 +602,8 @@ private:
                 auto size = numbers(o->get("size"), 2, where + ".size");
                 if (size[0] <= 0 || size[1] <= 0)
                     fail(where, "\"size\" must be positive");
-                spec.transform = multiply(spec.transform, scaling(size[0] / double(spec.width),
-                                                                  size[1] / double(spec.height), 1));
+                spec.transform = multiply(
+                    spec.transform, scaling(size[0] / double(spec.width), size[1] / double(spec.height), 1));
             }
             spec.layer = tagOf(o, where);
             spec.hidden = flag(o, "hidden", where, false);
@@ -621,8 +631,8 @@ private:
         for (unsigned i = 0; i < list->size(); ++i) {
             std::string where = "definitions[" + std::to_string(i) + "]";
             Object::Ptr o = object(list->get(i), where);
-            keys(o, where, {"name", "guid", "alwaysFacesCamera", "id", "persistentId", "entities",
-                            "attributes"});
+            keys(o, where,
+                 {"name", "guid", "alwaysFacesCamera", "id", "persistentId", "entities", "attributes"});
             DefinitionSpec spec = definitionSpec(o, where);
             text(o, "name", where);
             if (definitions_.count(spec.name))
@@ -666,13 +676,19 @@ private:
             readEntities(model_.rootEntities(), top->get("entities"), "entities");
         if (top->has("selection")) {
             auto selection = byPersistentIds(top, "selection");
-            build("selection", [&] { model_.setSelection(selection); return 0; });
+            build("selection", [&] {
+                model_.setSelection(selection);
+                return 0;
+            });
         }
         if (top->has("activePath")) {
             std::vector<SUComponentInstanceRef> path;
             for (SUEntityRef e : byPersistentIds(top, "activePath"))
                 path.push_back(SUComponentInstanceRef{e.ptr});
-            build("activePath", [&] { model_.setActivePath(path); return 0; });
+            build("activePath", [&] {
+                model_.setActivePath(path);
+                return 0;
+            });
         }
         if (top->has("editTransform")) {
             auto v = numbers(top->get("editTransform"), 16, "editTransform");

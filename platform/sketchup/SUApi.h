@@ -65,7 +65,10 @@ typedef enum SUResult {
     SU_ERROR_MODEL_VERSION = 13,
 } SUResult;
 
-#define SU_DEFINE_REF(name) typedef struct name { void* ptr; } name
+#define SU_DEFINE_REF(name)                                                                                  \
+    typedef struct name {                                                                                    \
+        void* ptr;                                                                                           \
+    } name
 SU_DEFINE_REF(SUModelRef);
 SU_DEFINE_REF(SUEntitiesRef);
 SU_DEFINE_REF(SUEntityRef);
@@ -89,7 +92,10 @@ SU_DEFINE_REF(SUEntityListRef);
 SU_DEFINE_REF(SUEntityListIteratorRef);
 #undef SU_DEFINE_REF
 
-#define SU_INVALID {0}
+#define SU_INVALID                                                                                           \
+    {                                                                                                        \
+        0                                                                                                    \
+    }
 #define SUIsValid(ref) ((ref).ptr != 0)
 #define SUIsInvalid(ref) ((ref).ptr == 0)
 #define SUSetInvalid(ref) ((ref).ptr = 0)
@@ -97,12 +103,20 @@ SU_DEFINE_REF(SUEntityListIteratorRef);
 
 typedef char16_t unichar;
 
-typedef struct SUPoint3D { double x, y, z; } SUPoint3D;
-typedef struct SUVector3D { double x, y, z; } SUVector3D;
+typedef struct SUPoint3D {
+    double x, y, z;
+} SUPoint3D;
+typedef struct SUVector3D {
+    double x, y, z;
+} SUVector3D;
 // Column-major 4x4 matrix: values[12..14] hold the translation, values[15] the homogeneous scale.
 // Seen as four rows of four, a point is a row vector mapped as p x M.
-typedef struct SUTransformation { double values[16]; } SUTransformation;
-typedef struct SUColor { uint8_t red, green, blue, alpha; } SUColor;
+typedef struct SUTransformation {
+    double values[16];
+} SUTransformation;
+typedef struct SUColor {
+    uint8_t red, green, blue, alpha;
+} SUColor;
 // The collection's owner: exactly one of the two is set (the root has the model).
 typedef struct SUEntitiesParent {
     SUModelRef model;
@@ -157,14 +171,14 @@ SUResult SUModelGetMaterials(SUModelRef model, size_t len, SUMaterialRef materia
 SUResult SUModelGetNumAllMaterials(SUModelRef model, size_t* count);
 SUResult SUModelGetAllMaterials(SUModelRef model, size_t len, SUMaterialRef materials[], size_t* count);
 SUResult SUModelGetNumComponentDefinitions(SUModelRef model, size_t* count);
-SUResult SUModelGetComponentDefinitions(SUModelRef model, size_t len,
-                                        SUComponentDefinitionRef definitions[], size_t* count);
+SUResult SUModelGetComponentDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                        size_t* count);
 SUResult SUModelGetNumGroupDefinitions(SUModelRef model, size_t* count);
-SUResult SUModelGetGroupDefinitions(SUModelRef model, size_t len,
-                                    SUComponentDefinitionRef definitions[], size_t* count);
+SUResult SUModelGetGroupDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                    size_t* count);
 SUResult SUModelGetNumImageDefinitions(SUModelRef model, size_t* count);
-SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len,
-                                    SUComponentDefinitionRef definitions[], size_t* count);
+SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
+                                    size_t* count);
 // Fills the created `instance_path` from a text of persistent ids joined by "." (outermost first;
 // the last may name a non-instance leaf). An empty text gives SU_ERROR_NO_DATA, an id that is not
 // found or a chain that does not nest gives SU_ERROR_INVALID_INPUT.
@@ -200,8 +214,8 @@ SUResult SUEntitiesGetNumGroups(SUEntitiesRef entities, size_t* count);
 SUResult SUEntitiesGetGroups(SUEntitiesRef entities, size_t len, SUGroupRef groups[], size_t* count);
 // Component instances only (no groups, no images).
 SUResult SUEntitiesGetNumInstances(SUEntitiesRef entities, size_t* count);
-SUResult SUEntitiesGetInstances(SUEntitiesRef entities, size_t len,
-                                SUComponentInstanceRef instances[], size_t* count);
+SUResult SUEntitiesGetInstances(SUEntitiesRef entities, size_t len, SUComponentInstanceRef instances[],
+                                size_t* count);
 SUResult SUEntitiesGetNumImages(SUEntitiesRef entities, size_t* count);
 SUResult SUEntitiesGetImages(SUEntitiesRef entities, size_t len, SUImageRef images[], size_t* count);
 #if SU_HAS_ENTITIES_PARENT
@@ -244,18 +258,13 @@ SUResult SUMeshHelperRelease(SUMeshHelperRef* mesh_ref);
 SUResult SUMeshHelperGetNumVertices(SUMeshHelperRef mesh_ref, size_t* count);
 SUResult SUMeshHelperGetNumTriangles(SUMeshHelperRef mesh_ref, size_t* count);
 // Three indices per triangle.
-SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh_ref, size_t len, size_t indices[],
-                                      size_t* count);
-SUResult SUMeshHelperGetVertices(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D vertices[],
-                                 size_t* count);
-SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D normals[],
-                                size_t* count);
+SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh_ref, size_t len, size_t indices[], size_t* count);
+SUResult SUMeshHelperGetVertices(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D vertices[], size_t* count);
+SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D normals[], size_t* count);
 // Texture coordinates (s, t, q) of the side: in inches without a colour texture on that side,
 // else in units of the texture's size; explicit coordinates of the face are given as they are.
-SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[],
-                                       size_t* count);
-SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[],
-                                      size_t* count);
+SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count);
+SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count);
 
 // ---- Group
 SUGroupRef SUGroupFromEntity(SUEntityRef entity);
@@ -276,8 +285,7 @@ SUDrawingElementRef SUComponentInstanceToDrawingElement(SUComponentInstanceRef i
 SUResult SUComponentInstanceGetDefinition(SUComponentInstanceRef instance,
                                           SUComponentDefinitionRef* definition);
 SUResult SUComponentInstanceGetName(SUComponentInstanceRef instance, SUStringRef* name);
-SUResult SUComponentInstanceGetTransform(SUComponentInstanceRef instance,
-                                         SUTransformation* transform);
+SUResult SUComponentInstanceGetTransform(SUComponentInstanceRef instance, SUTransformation* transform);
 
 // ---- Component definition (components, groups and images)
 SUComponentDefinitionRef SUComponentDefinitionFromEntity(SUEntityRef entity);
@@ -286,17 +294,14 @@ SUResult SUComponentDefinitionGetName(SUComponentDefinitionRef definition, SUStr
 // Changes whenever the definition's own contents change.
 SUResult SUComponentDefinitionGetGuid(SUComponentDefinitionRef definition, SUStringRef* guid);
 SUResult SUComponentDefinitionGetType(SUComponentDefinitionRef definition, SUComponentType* type);
-SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition,
-                                          SUComponentBehavior* behavior);
-SUResult SUComponentDefinitionGetEntities(SUComponentDefinitionRef definition,
-                                          SUEntitiesRef* entities);
+SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition, SUComponentBehavior* behavior);
+SUResult SUComponentDefinitionGetEntities(SUComponentDefinitionRef definition, SUEntitiesRef* entities);
 // Instance objects of the definition (groups and images included for their definitions).
 SUResult SUComponentDefinitionGetNumInstances(SUComponentDefinitionRef definition, size_t* count);
 SUResult SUComponentDefinitionGetInstances(SUComponentDefinitionRef definition, size_t len,
                                            SUComponentInstanceRef instances[], size_t* count);
 // Occurrences of the definition in the model through all nesting.
-SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef definition,
-                                                  size_t* count);
+SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef definition, size_t* count);
 
 // ---- Image
 SUImageRef SUImageFromEntity(SUEntityRef entity);
@@ -349,8 +354,8 @@ SUResult SUMaterialGetAOStrength(SUMaterialRef material, double* strength);
 
 // ---- Texture
 // Pixel size, and s and t scales as 1 / size in inches.
-SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height,
-                                double* s_scale, double* t_scale);
+SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height, double* s_scale,
+                                double* t_scale);
 SUResult SUTextureGetFileName(SUTextureRef texture, SUStringRef* file_name);
 SUResult SUTextureGetUseAlphaChannel(SUTextureRef texture, bool* alpha_channel_used);
 // Writes the texture image: a copy of its source file when it has one, else its pixels as PNG.
@@ -368,8 +373,7 @@ SULayerFolderRef SULayerFolderFromEntity(SUEntityRef entity);
 SUEntityRef SULayerFolderToEntity(SULayerFolderRef layer_folder);
 SUResult SULayerFolderGetVisibility(SULayerFolderRef layer_folder, bool* visible);
 // SU_ERROR_NO_DATA for a top-level folder.
-SUResult SULayerFolderGetParentLayerFolder(SULayerFolderRef layer_folder,
-                                           SULayerFolderRef* parent);
+SUResult SULayerFolderGetParentLayerFolder(SULayerFolderRef layer_folder, SULayerFolderRef* parent);
 #endif
 
 // ---- Instance paths: instances outermost first, optionally ending in a non-instance leaf
@@ -395,8 +399,8 @@ SUResult SUStringGetUTF16Length(SUStringRef string_ref, size_t* out_length);
 // Copies at most char_array_length - 1 units and a NUL; *out_length gets the units copied.
 SUResult SUStringGetUTF8(SUStringRef string_ref, size_t char_array_length, char out_char_array[],
                          size_t* out_length);
-SUResult SUStringGetUTF16(SUStringRef string_ref, size_t char_array_length,
-                          unichar out_char_array[], size_t* out_length);
+SUResult SUStringGetUTF16(SUStringRef string_ref, size_t char_array_length, unichar out_char_array[],
+                          size_t* out_length);
 
 // ---- Geometry
 // Applies `transform` to `point` in place (with the homogeneous division).
@@ -405,8 +409,7 @@ SUResult SUPoint3DTransform(const SUTransformation* transform, SUPoint3D* point)
 SUResult SUTransformationMultiply(const SUTransformation* t1, const SUTransformation* t2,
                                   SUTransformation* out_transform);
 // SU_ERROR_OUT_OF_RANGE for a singular transformation.
-SUResult SUTransformationGetInverse(const SUTransformation* transform,
-                                    SUTransformation* inverse);
+SUResult SUTransformationGetInverse(const SUTransformation* transform, SUTransformation* inverse);
 
 #ifdef __cplusplus
 }

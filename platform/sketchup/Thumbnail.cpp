@@ -121,8 +121,8 @@ bool saveThumbnail(Model model, const std::filesystem::path& path, size_t size)
                     double w0 = (x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy);
                     double w1 = (x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy);
                     double w2 = (x[0] - cx) * (y[1] - cy) - (x[1] - cx) * (y[0] - cy);
-                    bool inside = area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0)
-                                           : (w0 <= 0 && w1 <= 0 && w2 <= 0);
+                    bool inside =
+                        area > 0 ? (w0 >= 0 && w1 >= 0 && w2 >= 0) : (w0 <= 0 && w1 <= 0 && w2 <= 0);
                     if (!inside)
                         continue;
                     uint8_t* d = &rgba[(size_t(py) * size + size_t(px)) * 4];

@@ -18,7 +18,8 @@
 
 namespace {
 
-ms::TransformPtr makeTransform(const std::string& path, int32_t order = 0) {
+ms::TransformPtr makeTransform(const std::string& path, int32_t order = 0)
+{
     auto t = ms::makePooled<ms::Transform>();
     t->path = path;
     t->order = order;
@@ -26,7 +27,8 @@ ms::TransformPtr makeTransform(const std::string& path, int32_t order = 0) {
     return t;
 }
 
-ms::TransformPtr makeMesh(const std::string& path, int32_t order = 0) {
+ms::TransformPtr makeMesh(const std::string& path, int32_t order = 0)
+{
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = path;
     mesh->order = order;
@@ -40,14 +42,16 @@ ms::TransformPtr makeMesh(const std::string& path, int32_t order = 0) {
     return mesh;
 }
 
-ms::AssetPtr makeMaterial(int32_t id, const std::string& name) {
+ms::AssetPtr makeMaterial(int32_t id, const std::string& name)
+{
     auto material = ms::makePooled<ms::Material>();
     material->id = id;
     material->name = name;
     return material;
 }
 
-ms::PropertyInfoPtr makeProperty(const std::string& name) {
+ms::PropertyInfoPtr makeProperty(const std::string& name)
+{
     auto property = ms::makePooled<ms::PropertyInfo>();
     property->name = name;
     return property;
@@ -57,11 +61,13 @@ ms::PropertyInfoPtr makeProperty(const std::string& name) {
 struct CallbackLog {
     std::mutex mutex;
     std::vector<std::string> calls;
-    void add(const char* name) {
+    void add(const char* name)
+    {
         std::lock_guard lock(mutex);
         calls.push_back(name);
     }
-    void attach(ms::SceneExporter& exporter) {
+    void attach(ms::SceneExporter& exporter)
+    {
         exporter.on_prepare = [this] { add("prepare"); };
         exporter.on_before_send = [this] { add("before_send"); };
         exporter.on_success = [this] { add("success"); };
@@ -72,7 +78,8 @@ struct CallbackLog {
 
 class AsyncSceneSenderTest : public ::testing::Test {
 protected:
-    AsyncSceneSenderTest() : sender(1234) {
+    AsyncSceneSenderTest() : sender(1234)
+    {
         sender.client_settings = {"127.0.0.1", server.port(), 5000, "sender test"};
         sender.model_identifier = "model.skp";
         log.attach(sender);
@@ -80,7 +87,8 @@ protected:
 
     // Route and message id of every request so far; checks that each body was exactly its
     // Content-Length and decoded cleanly.
-    std::vector<std::pair<std::string, int32_t>> sequence() {
+    std::vector<std::pair<std::string, int32_t>> sequence()
+    {
         std::vector<std::pair<std::string, int32_t>> out;
         for (const auto& r : server.requests()) {
             EXPECT_EQ(r.body.size(), size_t(r.content_length)) << r.target;
@@ -92,7 +100,8 @@ protected:
         return out;
     }
 
-    void send() {
+    void send()
+    {
         sender.kick();
         sender.wait();
     }
@@ -105,7 +114,8 @@ protected:
 using Sequence = std::vector<std::pair<std::string, int32_t>>;
 using Calls = std::vector<std::string>;
 
-TEST_F(AsyncSceneSenderTest, PropertyInfosAlonePostNothingAndRunOnlyPrepare) {
+TEST_F(AsyncSceneSenderTest, PropertyInfosAlonePostNothingAndRunOnlyPrepare)
+{
     sender.property_infos.push_back(makeProperty("DCC_CONFIG"));
     send();
     EXPECT_EQ(server.requestCount(), 0u);
@@ -114,7 +124,8 @@ TEST_F(AsyncSceneSenderTest, PropertyInfosAlonePostNothingAndRunOnlyPrepare) {
     EXPECT_EQ(sender.property_infos.size(), 1u);
 }
 
-TEST_F(AsyncSceneSenderTest, DeletionsAlonePostFenceDeleteFence) {
+TEST_F(AsyncSceneSenderTest, DeletionsAlonePostFenceDeleteFence)
+{
     sender.on_prepare = [this] {
         log.add("prepare");
         sender.deleted_entities.push_back(ms::Identifier("/0/5", 5));
@@ -146,9 +157,11 @@ TEST_F(AsyncSceneSenderTest, DeletionsAlonePostFenceDeleteFence) {
     EXPECT_TRUE(scene.fence_errors.empty());
 }
 
-TEST_F(AsyncSceneSenderTest, ListsGoOutInTheFixedOrderOfSetMessages) {
+TEST_F(AsyncSceneSenderTest, ListsGoOutInTheFixedOrderOfSetMessages)
+{
     sender.assets.push_back(makeMaterial(100, "asset"));
-    for (int i = 0; i < 3; ++i) sender.single_assets.push_back(makeMaterial(200 + i, "single"));
+    for (int i = 0; i < 3; ++i)
+        sender.single_assets.push_back(makeMaterial(200 + i, "single"));
     sender.property_infos.push_back(makeProperty("DCC_CONFIG"));
     sender.materials.push_back(makeMaterial(1, "red"));
     sender.geometries.push_back(makeMesh("/[Mesh]1"));
@@ -158,12 +171,23 @@ TEST_F(AsyncSceneSenderTest, ListsGoOutInTheFixedOrderOfSetMessages) {
     sender.deleted_others.push_back(ms::Identifier("other", 1));
     send();
 
-    EXPECT_EQ(sequence(), (Sequence{{"fence", 0}, {"set", 1}, {"set", 2}, {"set", 3}, {"set", 4}, {"set", 5},
-                                    {"set", 6}, {"set", 7}, {"set", 8}, {"set", 9}, {"set", 10}, {"delete", 11},
+    EXPECT_EQ(sequence(), (Sequence{{"fence", 0},
+                                    {"set", 1},
+                                    {"set", 2},
+                                    {"set", 3},
+                                    {"set", 4},
+                                    {"set", 5},
+                                    {"set", 6},
+                                    {"set", 7},
+                                    {"set", 8},
+                                    {"set", 9},
+                                    {"set", 10},
+                                    {"delete", 11},
                                     {"fence", 12}}));
     auto requests = server.requests();
     auto set = [&](size_t i) -> const orva::SetSummary& { return *requests.at(i).set; };
-    for (size_t i = 1; i <= 10; ++i) ASSERT_TRUE(requests[i].set) << i;
+    for (size_t i = 1; i <= 10; ++i)
+        ASSERT_TRUE(requests[i].set) << i;
     EXPECT_EQ(set(1).asset_ids, std::vector<int32_t>{100});
     EXPECT_EQ(set(2).asset_ids, std::vector<int32_t>{200});
     EXPECT_EQ(set(3).asset_ids, std::vector<int32_t>{201});
@@ -193,7 +217,8 @@ TEST_F(AsyncSceneSenderTest, ListsGoOutInTheFixedOrderOfSetMessages) {
     EXPECT_TRUE(scene.fence_errors.empty());
 }
 
-TEST_F(AsyncSceneSenderTest, TransformsGoWithMaterialsSortedByOrderWithStableIdsAndSceneSettings) {
+TEST_F(AsyncSceneSenderTest, TransformsGoWithMaterialsSortedByOrderWithStableIdsAndSceneSettings)
+{
     sender.scene_settings.handedness = 3;
     sender.scene_settings.scale_factor = 39.3700787f;
     sender.materials.push_back(makeMaterial(2, "blue"));
@@ -219,7 +244,8 @@ TEST_F(AsyncSceneSenderTest, TransformsGoWithMaterialsSortedByOrderWithStableIds
     EXPECT_EQ(requests[4].set->entity_ids, (std::vector<int32_t>{4, 3}));
 }
 
-TEST_F(AsyncSceneSenderTest, AssignIdsKeepsIdsOfPathsForTheExportersLife) {
+TEST_F(AsyncSceneSenderTest, AssignIdsKeepsIdsOfPathsForTheExportersLife)
+{
     ms::SceneExporter::EntityList list = {makeTransform("/a"), makeTransform("/b"), makeTransform("/a")};
     sender.assignIds(list);
     EXPECT_EQ(list[0]->id, 1);
@@ -234,10 +260,11 @@ TEST_F(AsyncSceneSenderTest, AssignIdsKeepsIdsOfPathsForTheExportersLife) {
     EXPECT_EQ(sender.id_table.size(), 3u);
 }
 
-TEST_F(AsyncSceneSenderTest, FailedRequestEndsTheSendAndIdsStayConsumed) {
+TEST_F(AsyncSceneSenderTest, FailedRequestEndsTheSendAndIdsStayConsumed)
+{
     orva::Reaction fail;
     fail.status = 500;
-    server.react("set", 1, fail);  // the third request of the send
+    server.react("set", 1, fail); // the third request of the send
     sender.assets.push_back(makeMaterial(1, "a"));
     sender.materials.push_back(makeMaterial(2, "m"));
     sender.geometries.push_back(makeMesh("/[Mesh]1"));
@@ -260,7 +287,8 @@ TEST_F(AsyncSceneSenderTest, FailedRequestEndsTheSendAndIdsStayConsumed) {
     EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "success", "complete"}));
 }
 
-TEST_F(AsyncSceneSenderTest, RefusedEndFenceIsAnError) {
+TEST_F(AsyncSceneSenderTest, RefusedEndFenceIsAnError)
+{
     orva::Reaction fail;
     fail.status = 503;
     server.react("fence", 1, fail);
@@ -270,7 +298,8 @@ TEST_F(AsyncSceneSenderTest, RefusedEndFenceIsAnError) {
     EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "error", "complete"}));
 }
 
-TEST_F(AsyncSceneSenderTest, UnreachableServerRunsErrorThenComplete) {
+TEST_F(AsyncSceneSenderTest, UnreachableServerRunsErrorThenComplete)
+{
     server.stopListening();
     sender.deleted_entities.push_back(ms::Identifier("/0/1", 1));
     send();
@@ -284,7 +313,8 @@ public:
     void setupDataFlags() override { throw std::runtime_error("flag set-up failed"); }
 };
 
-TEST_F(AsyncSceneSenderTest, ExceptionInsideTheSendStillRunsCompleteAndIsRaisedByWait) {
+TEST_F(AsyncSceneSenderTest, ExceptionInsideTheSendStillRunsCompleteAndIsRaisedByWait)
+{
     std::mutex send_lock;
     sender.on_before_send = [&] {
         log.add("before_send");
@@ -315,7 +345,8 @@ TEST_F(AsyncSceneSenderTest, ExceptionInsideTheSendStillRunsCompleteAndIsRaisedB
     EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "success", "complete"}));
 }
 
-TEST_F(AsyncSceneSenderTest, ExceptionOfACallbackIsRaisedByTheNextKick) {
+TEST_F(AsyncSceneSenderTest, ExceptionOfACallbackIsRaisedByTheNextKick)
+{
     sender.on_success = [] { throw std::runtime_error("success callback failed"); };
     sender.deleted_entities.push_back(ms::Identifier("/0/1", 1));
     sender.kick();
@@ -323,7 +354,8 @@ TEST_F(AsyncSceneSenderTest, ExceptionOfACallbackIsRaisedByTheNextKick) {
     EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "complete"}));
 }
 
-TEST_F(AsyncSceneSenderTest, KickWaitsForTheRunningSendSoSendsNeverInterleave) {
+TEST_F(AsyncSceneSenderTest, KickWaitsForTheRunningSendSoSendsNeverInterleave)
+{
     orva::Reaction hold;
     hold.delay_ms = 200;
     server.react("fence", 0, hold);
@@ -333,13 +365,15 @@ TEST_F(AsyncSceneSenderTest, KickWaitsForTheRunningSendSoSendsNeverInterleave) {
     sender.kick();
     sender.wait();
     EXPECT_FALSE(sender.isExporting());
-    EXPECT_EQ(sequence(), (Sequence{{"fence", 0}, {"delete", 1}, {"fence", 2},
-                                    {"fence", 3}, {"delete", 4}, {"fence", 5}}));
+    EXPECT_EQ(
+        sequence(),
+        (Sequence{{"fence", 0}, {"delete", 1}, {"fence", 2}, {"fence", 3}, {"delete", 4}, {"fence", 5}}));
     EXPECT_EQ(server.scene().fences.size(), 2u);
     EXPECT_TRUE(server.scene().fence_errors.empty());
 }
 
-TEST_F(AsyncSceneSenderTest, DestroyingASenderWaitsForItsSend) {
+TEST_F(AsyncSceneSenderTest, DestroyingASenderWaitsForItsSend)
+{
     orva::Reaction hold;
     hold.delay_ms = 200;
     server.react("fence", 1, hold);
@@ -353,10 +387,11 @@ TEST_F(AsyncSceneSenderTest, DestroyingASenderWaitsForItsSend) {
     EXPECT_EQ(server.requests().at(2).status, 200);
 }
 
-TEST_F(AsyncSceneSenderTest, LargeMeshBodyIsExactlyItsContentLengthAndArrivesWhole) {
+TEST_F(AsyncSceneSenderTest, LargeMeshBodyIsExactlyItsContentLengthAndArrivesWhole)
+{
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = "/[Mesh]big";
-    const int n = 300000;  // several MiB: the counting pass wraps its scratch area many times
+    const int n = 300000; // several MiB: the counting pass wraps its scratch area many times
     mesh->points.resize(n);
     mesh->normals.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -364,7 +399,8 @@ TEST_F(AsyncSceneSenderTest, LargeMeshBodyIsExactlyItsContentLengthAndArrivesWho
         mesh->normals[i] = {0.0f, 0.0f, 1.0f};
         mesh->indices.push_back(i);
     }
-    for (int i = 0; i < n / 3; ++i) mesh->counts.push_back(3);
+    for (int i = 0; i < n / 3; ++i)
+        mesh->counts.push_back(3);
     sender.geometries.push_back(mesh);
     send();
     EXPECT_EQ(sequence(), (Sequence{{"fence", 0}, {"set", 1}, {"fence", 2}}));
@@ -379,7 +415,8 @@ TEST_F(AsyncSceneSenderTest, LargeMeshBodyIsExactlyItsContentLengthAndArrivesWho
     EXPECT_EQ(log.calls, (Calls{"prepare", "before_send", "success", "complete"}));
 }
 
-TEST(MakeSessionId, DrawsWithinRangeAndSenderDrawsForMinusOne) {
+TEST(MakeSessionId, DrawsWithinRangeAndSenderDrawsForMinusOne)
+{
     for (int i = 0; i < 100; ++i) {
         int32_t id = ms::MakeSessionId();
         EXPECT_GE(id, 0);

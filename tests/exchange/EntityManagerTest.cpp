@@ -94,8 +94,8 @@ Flags flagsOf(EntityManager& manager, const std::string& wanted)
     manager.visitRecords([&](const std::string& path, EntityManager::Record& record) {
         if (path != wanted)
             return;
-        flags = {true, record.dirty_trans, record.dirty_geom, record.touched, record.order,
-                 record.checksum_trans, record.checksum_geom};
+        flags = {true,         record.dirty_trans,    record.dirty_geom,   record.touched,
+                 record.order, record.checksum_trans, record.checksum_geom};
     });
     return flags;
 }
@@ -119,8 +119,7 @@ TEST(EntityManager, RaisesTheDirtyFlagsOfWhatChanged)
          false, true, true, false},
         {"transform unchanged, twice without a send", [] { return makeTransform("/0/1"); },
          [] { return makeTransform("/0/1"); }, false, false, true, false},
-        {"transform hidden",
-         [] { return makeTransform("/0/1"); },
+        {"transform hidden", [] { return makeTransform("/0/1"); },
          [] {
              auto t = makeTransform("/0/1");
              t->visibility &= ~4u;
@@ -135,8 +134,7 @@ TEST(EntityManager, RaisesTheDirtyFlagsOfWhatChanged)
          false, true, true, false},
         {"mesh changed and moved", [] { return makeTriangle("/0/2"); },
          [] { return makeTriangle("/0/2", 5.0f, 3.0f); }, false, true, false, true},
-        {"mesh topology changed",
-         [] { return makeTriangle("/0/2"); },
+        {"mesh topology changed", [] { return makeTriangle("/0/2"); },
          [] {
              auto mesh = makeTriangle("/0/2");
              mesh->points.push_back({1.0f, 1.0f, 0.0f});
@@ -145,8 +143,7 @@ TEST(EntityManager, RaisesTheDirtyFlagsOfWhatChanged)
              return mesh;
          },
          false, true, false, true},
-        {"mesh hidden",
-         [] { return makeTriangle("/0/2"); },
+        {"mesh hidden", [] { return makeTriangle("/0/2"); },
          [] {
              auto mesh = makeTriangle("/0/2");
              mesh->visibility &= ~4u;
@@ -157,8 +154,8 @@ TEST(EntityManager, RaisesTheDirtyFlagsOfWhatChanged)
          [] { return makeTriangle("/0/2"); }, true, true, false, true},
         {"mesh unchanged, twice without a send", [] { return makeTriangle("/0/2"); },
          [] { return makeTriangle("/0/2"); }, false, false, false, true},
-        {"mesh becomes a transform", [] { return makeTriangle("/0/2"); }, [] { return makeTransform("/0/2"); },
-         false, false, false, false},
+        {"mesh becomes a transform", [] { return makeTriangle("/0/2"); },
+         [] { return makeTransform("/0/2"); }, false, false, false, false},
     };
     for (const DirtyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +256,7 @@ TEST(EntityManager, QueuesUntouchedEntitiesAsDeleted)
 
     manager.add(kept);
     manager.touch("/0/2");
-    manager.touch("/0/9");  // no record: creates nothing
+    manager.touch("/0/9"); // no record: creates nothing
     manager.eraseUntouched();
 
     ASSERT_EQ(manager.getDeleted().size(), 1u);
@@ -304,7 +301,7 @@ TEST(EntityManager, EraseRecordWaitsAndQueuesNothing)
     auto mesh = makeGatedTriangle("/g");
     manager.add(mesh);
     std::thread opener = openLater(mesh);
-    EXPECT_TRUE(manager.eraseRecord("/g"));  // must not free the record under its running task
+    EXPECT_TRUE(manager.eraseRecord("/g")); // must not free the record under its running task
     opener.join();
     EXPECT_FALSE(manager.eraseRecord("/g"));
     EXPECT_EQ(manager.recordCount(), 0u);
@@ -349,7 +346,7 @@ TEST(EntityManager, ConcurrentAddsGetDistinctNumbers)
     std::set<int32_t> orders;
     int dirty = 0;
     manager.visitRecordsParallel([](const std::string&, EntityManager::Record& record) {
-        record.touched = false;  // each visit changes only its own record
+        record.touched = false; // each visit changes only its own record
     });
     manager.visitRecords([&](const std::string&, EntityManager::Record& record) {
         orders.insert(record.order);
@@ -410,7 +407,7 @@ TEST(EntityManager, DestructionThroughTheInterfaceWaitsForPendingChecksums)
     auto mesh = makeGatedTriangle("/g");
     static_cast<EntityManager&>(*owner).add(mesh);
     std::thread opener = openLater(mesh);
-    owner.reset();  // the pending task writes into its record, which must outlive it
+    owner.reset(); // the pending task writes into its record, which must outlive it
     opener.join();
 }
 

@@ -22,12 +22,14 @@ std::string suffix(uint16_t port) { return " [127.0.0.1:" + std::to_string(port)
 class HttpClientTest : public ::testing::Test {
 protected:
     HttpClientTest() : server(options()) {}
-    static orva::SceneServer::Options options() {
+    static orva::SceneServer::Options options()
+    {
         orva::SceneServer::Options o;
         o.session_id = 4242;
         return o;
     }
-    ms::HttpClient client(int32_t timeout_ms = 2000) {
+    ms::HttpClient client(int32_t timeout_ms = 2000)
+    {
         return ms::HttpClient(ms::HttpClientSettings{"127.0.0.1", server.port(), timeout_ms, "test client"});
     }
     orva::SceneServer server;
@@ -37,29 +39,33 @@ struct ProbeCase {
     const char* name;
     Reaction reaction;
     bool ok;
-    const char* error;  // without the address suffix; "" for none
+    const char* error; // without the address suffix; "" for none
     int32_t session_id;
 };
 
-Reaction withBody(const char* body) {
+Reaction withBody(const char* body)
+{
     Reaction r;
     r.body = body;
     return r;
 }
 
-Reaction withStatus(int status) {
+Reaction withStatus(int status)
+{
     Reaction r;
     r.status = status;
     return r;
 }
 
-Reaction withoutSessionHeader() {
+Reaction withoutSessionHeader()
+{
     Reaction r;
     r.session_header = Reaction::SessionHeader::Missing;
     return r;
 }
 
-TEST_F(HttpClientTest, ProbeJudgesReplies) {
+TEST_F(HttpClientTest, ProbeJudgesReplies)
+{
     const ProbeCase cases[] = {
         {"126 with header", Reaction{}, true, "", 4242},
         {"126 without header", withoutSessionHeader(), true, "", -1},
@@ -81,7 +87,8 @@ TEST_F(HttpClientTest, ProbeJudgesReplies) {
     }
 }
 
-TEST_F(HttpClientTest, ProbeSendsExactGetOfProtocolVersion) {
+TEST_F(HttpClientTest, ProbeSendsExactGetOfProtocolVersion)
+{
     auto probe = client();
     ASSERT_TRUE(probe.probeServer(1000));
     auto requests = server.requests();
@@ -93,15 +100,24 @@ TEST_F(HttpClientTest, ProbeSendsExactGetOfProtocolVersion) {
     EXPECT_FALSE(requests[0].header("Expect"));
 }
 
-TEST_F(HttpClientTest, ProbeReadsSessionHeaderLeadingIntegerOrMinusOne) {
+TEST_F(HttpClientTest, ProbeReadsSessionHeaderLeadingIntegerOrMinusOne)
+{
     struct Case {
         const char* value;
         int32_t expected;
     };
     const Case cases[] = {
-        {"17", 17},           {"  -5", -5},         {"+8", 8},          {"12abc", 12},
-        {"abc", -1},          {"", -1},             {"-", -1},          {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN}, {"2147483648", -1}, {"99999999999999999999", -1},
+        {"17", 17},
+        {"  -5", -5},
+        {"+8", 8},
+        {"12abc", 12},
+        {"abc", -1},
+        {"", -1},
+        {"-", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", -1},
+        {"99999999999999999999", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -116,7 +132,8 @@ TEST_F(HttpClientTest, ProbeReadsSessionHeaderLeadingIntegerOrMinusOne) {
     }
 }
 
-TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused) {
+TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused)
+{
     uint16_t port;
     {
         orva::SceneServer gone;
@@ -129,7 +146,8 @@ TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused) {
     EXPECT_EQ(probe.server_session_id, -1);
 }
 
-TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength) {
+TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength)
+{
     // A single label this long is no valid host name, so the lookup fails without asking anyone.
     const std::string server(400, 'h');
     ms::HttpClient probe(ms::HttpClientSettings{server, 8080, 1000, ""});
@@ -140,7 +158,8 @@ TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength) {
     EXPECT_EQ(error.substr(error.size() - expected.size()), expected);
 }
 
-TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused) {
+TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused)
+{
     Reaction stop;
     stop.stop_listening = true;
     server.react("protocol_version", 0, stop);
@@ -150,7 +169,8 @@ TEST_F(HttpClientTest, ProbeOfStoppedListenerIsConnectionRefused) {
     EXPECT_EQ(probe.getErrorMessage(), "Connection refused" + suffix(server.port()));
 }
 
-TEST_F(HttpClientTest, ProbeOfReplyHeldPastTimeoutTimesOut) {
+TEST_F(HttpClientTest, ProbeOfReplyHeldPastTimeoutTimesOut)
+{
     Reaction hold;
     hold.delay_ms = 600;
     server.react("protocol_version", -1, hold);
@@ -159,7 +179,8 @@ TEST_F(HttpClientTest, ProbeOfReplyHeldPastTimeoutTimesOut) {
     EXPECT_EQ(probe.getErrorMessage(), "Could not reach server (timeout)." + suffix(server.port()));
 }
 
-TEST_F(HttpClientTest, ProbeOfConnectionClosedWithoutReplyNamesTheLibraryFailure) {
+TEST_F(HttpClientTest, ProbeOfConnectionClosedWithoutReplyNamesTheLibraryFailure)
+{
     Reaction close;
     close.close_without_reply = true;
     server.react("protocol_version", -1, close);
@@ -168,7 +189,8 @@ TEST_F(HttpClientTest, ProbeOfConnectionClosedWithoutReplyNamesTheLibraryFailure
     EXPECT_EQ(probe.getErrorMessage(), "No message received" + suffix(server.port()));
 }
 
-TEST_F(HttpClientTest, ProbeOfMalformedReplyHeadFailsWithoutThrowing) {
+TEST_F(HttpClientTest, ProbeOfMalformedReplyHeadFailsWithoutThrowing)
+{
     Reaction garbage;
     garbage.raw_reply = "not an http reply\r\n\r\n";
     server.react("protocol_version", -1, garbage);
@@ -177,7 +199,8 @@ TEST_F(HttpClientTest, ProbeOfMalformedReplyHeadFailsWithoutThrowing) {
     EXPECT_EQ(probe.getErrorMessage(), "Syntax error" + suffix(server.port()));
 }
 
-TEST_F(HttpClientTest, QueryReturnsRenderState) {
+TEST_F(HttpClientTest, QueryReturnsRenderState)
+{
     server.setRenderState({"RENDERING", "extra"});
     auto query = client();
     ms::QueryMessage message;
@@ -204,14 +227,16 @@ TEST_F(HttpClientTest, QueryReturnsRenderState) {
     EXPECT_EQ(r.message.message_id, 9);
 }
 
-TEST_F(HttpClientTest, QueryWithOtherStatusIsServerStopped) {
+TEST_F(HttpClientTest, QueryWithOtherStatusIsServerStopped)
+{
     server.react("query", -1, withStatus(500));
     auto query = client();
     EXPECT_FALSE(query.query(ms::QueryMessage{}));
     EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
 }
 
-TEST_F(HttpClientTest, QueryTimeoutHasNoAddressSuffix) {
+TEST_F(HttpClientTest, QueryTimeoutHasNoAddressSuffix)
+{
     Reaction hold;
     hold.delay_ms = 600;
     server.react("query", -1, hold);
@@ -220,7 +245,8 @@ TEST_F(HttpClientTest, QueryTimeoutHasNoAddressSuffix) {
     EXPECT_EQ(query.getErrorMessage(), "Could not reach server (timeout).");
 }
 
-TEST_F(HttpClientTest, QueryOfConnectionClosedWithoutReplyNamesTheLibraryFailure) {
+TEST_F(HttpClientTest, QueryOfConnectionClosedWithoutReplyNamesTheLibraryFailure)
+{
     Reaction close;
     close.close_without_reply = true;
     server.react("query", -1, close);
@@ -229,9 +255,11 @@ TEST_F(HttpClientTest, QueryOfConnectionClosedWithoutReplyNamesTheLibraryFailure
     EXPECT_EQ(query.getErrorMessage(), "No message received");
 }
 
-std::string bytes(std::initializer_list<int> values) {
+std::string bytes(std::initializer_list<int> values)
+{
     std::string out;
-    for (int v : values) out.push_back(char(v));
+    for (int v : values)
+        out.push_back(char(v));
     return out;
 }
 
@@ -241,7 +269,8 @@ const std::string kHeader = bytes({0x7e, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 
 // `hold_ms`: a reply whose announced body does not arrive in time.
 class StallingServer {
 public:
-    StallingServer(std::string reply, int hold_ms) : listener_(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+    StallingServer(std::string reply, int hold_ms) : listener_(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
         thread_ = std::thread([this, reply = std::move(reply), hold_ms] {
             Poco::Net::StreamSocket socket = listener_.acceptConnection();
             socket.setReceiveTimeout(Poco::Timespan(5, 0));
@@ -251,11 +280,13 @@ public:
             size_t length = 0;
             while (head_end == std::string::npos || request.size() < head_end + 4 + length) {
                 int n = socket.receiveBytes(buffer, sizeof buffer);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 request.append(buffer, size_t(n));
                 head_end = request.find("\r\n\r\n");
                 size_t field = request.find("Content-Length: ");
-                if (field != std::string::npos) length = std::stoul(request.substr(field + 16));
+                if (field != std::string::npos)
+                    length = std::stoul(request.substr(field + 16));
             }
             socket.sendBytes(reply.data(), int(reply.size()));
             std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
@@ -272,7 +303,8 @@ private:
 
 // The reply head arrives, the announced body never does in full: the time limit runs out while
 // the body is read, and that is the operation's failure.
-TEST(HttpClientStalledReply, TimeoutWhileReadingTheBodyIsATimeout) {
+TEST(HttpClientStalledReply, TimeoutWhileReadingTheBodyIsATimeout)
+{
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\nserver_session_id: 5\r\n\r\n";
     {
         StallingServer server(head + "126", 700);
@@ -296,14 +328,17 @@ TEST(HttpClientStalledReply, TimeoutWhileReadingTheBodyIsATimeout) {
     }
 }
 
-TEST(HttpClientStalledReply, QueryWithOtherStatusDoesNotReadTheBody) {
-    StallingServer server("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 1000\r\n\r\n" + kHeader, 700);
+TEST(HttpClientStalledReply, QueryWithOtherStatusDoesNotReadTheBody)
+{
+    StallingServer server("HTTP/1.0 500 Internal Server Error\r\nContent-Length: 1000\r\n\r\n" + kHeader,
+                          700);
     ms::HttpClient query(ms::HttpClientSettings{"127.0.0.1", server.port(), 200, ""});
     EXPECT_FALSE(query.query(ms::QueryMessage{}));
     EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
 }
 
-TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException) {
+TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException)
+{
     struct Case {
         const char* name;
         std::string body;
@@ -335,7 +370,8 @@ TEST_F(HttpClientTest, MalformedQueryReplyIsAFailedQueryNotAnException) {
     }
 }
 
-TEST_F(HttpClientTest, SendPostsExactTargetsAndHeaders) {
+TEST_F(HttpClientTest, SendPostsExactTargetsAndHeaders)
+{
     auto sender = client();
     ms::FenceMessage fence;
     fence.fence_type = ms::FenceBegin;
@@ -371,7 +407,8 @@ TEST_F(HttpClientTest, SendPostsExactTargetsAndHeaders) {
     EXPECT_EQ(server.scene().fences.size(), 1u);
 }
 
-TEST_F(HttpClientTest, SendFailureLeavesErrorTextAlone) {
+TEST_F(HttpClientTest, SendFailureLeavesErrorTextAlone)
+{
     auto sender = client();
     sender.error_message = "earlier failure";
     EXPECT_TRUE(sender.send(ms::DeleteMessage{}));

@@ -34,9 +34,9 @@ TEST(MaterialRegistry, FlagsAssetsWhoseChecksumChanged)
 {
     struct Case {
         const char* name;
-        int32_t first;   // checksum of the first add
-        bool clear;      // clearDirtyFlags between the adds
-        int32_t second;  // checksum of the second add; -1: no second add
+        int32_t first;  // checksum of the first add
+        bool clear;     // clearDirtyFlags between the adds
+        int32_t second; // checksum of the second add; -1: no second add
         bool dirty;
     };
     const Case cases[] = {
@@ -81,11 +81,11 @@ TEST(MaterialRegistry, MarkDirtyRaisesOnlyCleanKnownRecords)
     MaterialRegistry registry;
     EXPECT_FALSE(registry.markDirty(8));
     EXPECT_FALSE(registry.find(8));
-    EXPECT_FALSE(registry.markDirty(8));  // the first call created nothing
+    EXPECT_FALSE(registry.markDirty(8)); // the first call created nothing
 
     auto material = makeMaterial(8, 4);
     registry.add(material);
-    EXPECT_FALSE(registry.markDirty(8));  // already dirty from its add
+    EXPECT_FALSE(registry.markDirty(8)); // already dirty from its add
     registry.clearDirtyFlags();
     EXPECT_TRUE(registry.markDirty(8));
     EXPECT_FALSE(registry.markDirty(8));
@@ -98,7 +98,7 @@ TEST(MaterialRegistry, ListsDirtyAssetsInAscendingIdOrder)
     MaterialRegistry registry;
     for (int32_t id : {40, -2, 7, 1000, 0, 13})
         registry.add(makeMaterial(id, id + 100));
-    registry.add(makeMaterial(55, 0));  // clean
+    registry.add(makeMaterial(55, 0)); // clean
     EXPECT_EQ(idsOf(registry.getDirtyAssets()), (std::vector<int32_t>{-2, 0, 7, 13, 40, 1000}));
 
     auto withChecksums = registry.getDirtyAssetsWithChecksums();

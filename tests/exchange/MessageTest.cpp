@@ -14,37 +14,46 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 template <class M>
-Bytes serialize(const M& message) {
+Bytes serialize(const M& message)
+{
     std::ostringstream out;
     message.serialize(out);
     std::string s = out.str();
     return Bytes(s.begin(), s.end());
 }
 
-std::istringstream streamOf(const Bytes& bytes) {
+std::istringstream streamOf(const Bytes& bytes)
+{
     return std::istringstream(std::string(bytes.begin(), bytes.end()));
 }
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-TEST(FenceMessage, EndFenceMatchesGoldenBytes) {
+TEST(FenceMessage, EndFenceMatchesGoldenBytes)
+{
     ms::FenceMessage fence;
     fence.fence_type = ms::FenceEnd;
     fence.session_id = 7;
     fence.message_id = 3;
     fence.timestamp = 1000;
+    // clang-format off
     const Bytes expected = {0x7e, 0, 0, 0, 7, 0, 0, 0, 3, 0, 0, 0, 0xe8, 3, 0, 0, 0, 0, 0, 0,
                             2,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0};
+    // clang-format on
     EXPECT_EQ(serialize(fence), expected);
 }
 
-TEST(FenceMessage, DefaultIsThirtySixBytesWithMinusOneSession) {
+TEST(FenceMessage, DefaultIsThirtySixBytesWithMinusOneSession)
+{
+    // clang-format off
     const Bytes expected = {0x7e, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                             0,    0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // clang-format on
     EXPECT_EQ(serialize(ms::FenceMessage{}), expected);
 }
 
-TEST(FenceMessage, SerializesFlagAsOneBytePlusPaddingAndStringsPadded) {
+TEST(FenceMessage, SerializesFlagAsOneBytePlusPaddingAndStringsPadded)
+{
     ms::FenceMessage fence;
     fence.fence_type = ms::FenceBegin;
     fence.session_id = 0x01020304;
@@ -53,10 +62,12 @@ TEST(FenceMessage, SerializesFlagAsOneBytePlusPaddingAndStringsPadded) {
     fence.client_name = "abcde";
     fence.model_identifier = "wxyz";
     fence.fence_flag = true;
+    // clang-format off
     const Bytes expected = {0x7e, 0,    0,    0,    4,    3,    2,    1,    0xfe, 0xff, 0xff, 0xff,
                             0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 1,    0,    0,    0,
                             5,    0,    0,    0,    'a',  'b',  'c',  'd',  'e',  0,    0,    0,
                             4,    0,    0,    0,    'w',  'x',  'y',  'z',  1,    0,    0,    0};
+    // clang-format on
     Bytes bytes = serialize(fence);
     EXPECT_EQ(bytes, expected);
 
@@ -80,7 +91,8 @@ TEST(FenceMessage, SerializesFlagAsOneBytePlusPaddingAndStringsPadded) {
     EXPECT_TRUE(wire.fence_flag);
 }
 
-TEST(FenceMessage, StringLengthsPadToMultiplesOfFour) {
+TEST(FenceMessage, StringLengthsPadToMultiplesOfFour)
+{
     const size_t sizes[] = {4, 8, 8, 8, 8, 12, 12};
     for (size_t length = 0; length < 7; ++length) {
         SCOPED_TRACE(length);
@@ -90,24 +102,30 @@ TEST(FenceMessage, StringLengthsPadToMultiplesOfFour) {
     }
 }
 
-TEST(DeleteMessage, EmptyListsAreHeaderAndThreeZeroCounts) {
+TEST(DeleteMessage, EmptyListsAreHeaderAndThreeZeroCounts)
+{
     ms::DeleteMessage deletion;
     deletion.session_id = 5;
     deletion.message_id = 6;
     deletion.timestamp = 7;
+    // clang-format off
     const Bytes expected = {0x7e, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0,
                             0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // clang-format on
     EXPECT_EQ(serialize(deletion), expected);
 }
 
-TEST(DeleteMessage, IdentifierListsMatchGoldenBytesAndReadBack) {
+TEST(DeleteMessage, IdentifierListsMatchGoldenBytesAndReadBack)
+{
     ms::DeleteMessage deletion;
     deletion.entities = {ms::Identifier("/0/12", 3), ms::Identifier("", -1)};
     deletion.materials = {ms::Identifier("m", 9)};
+    // clang-format off
     const Bytes body = {2, 0, 0, 0, 5, 0, 0, 0, '/', '0', '/', '1', '2', 0, 0, 0, 3, 0, 0, 0,
                         0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
                         1, 0, 0, 0, 1, 0, 0, 0, 'm', 0, 0, 0, 9, 0, 0, 0,
                         0, 0, 0, 0};
+    // clang-format on
     Bytes bytes = serialize(deletion);
     ASSERT_EQ(bytes.size(), 20 + body.size());
     EXPECT_EQ(Bytes(bytes.begin() + 20, bytes.end()), body);
@@ -128,7 +146,8 @@ TEST(DeleteMessage, IdentifierListsMatchGoldenBytesAndReadBack) {
     EXPECT_EQ(wire.materials.at(0).id, 9);
 }
 
-TEST(QueryMessage, IsHeaderAndType) {
+TEST(QueryMessage, IsHeaderAndType)
+{
     ms::QueryMessage query;
     query.query_type = ms::QueryRenderState;
     query.session_id = 1;
@@ -136,7 +155,8 @@ TEST(QueryMessage, IsHeaderAndType) {
     EXPECT_EQ(serialize(query), expected);
 }
 
-TEST(ResponseMessage, ReadsStringListResizingTheTarget) {
+TEST(ResponseMessage, ReadsStringListResizingTheTarget)
+{
     ms::ResponseMessage reply;
     reply.text = {"OK", "abcde"};
     Bytes bytes = serialize(reply);
@@ -158,7 +178,8 @@ TEST(ResponseMessage, ReadsStringListResizingTheTarget) {
     EXPECT_EQ(text(bytes), orva::writeResponseBody(orva::WireHeader{126, -1, 0, 0}, {"OK", "abcde"}));
 }
 
-TEST(Message, WrongVersionFailsBeforeAnyOtherField) {
+TEST(Message, WrongVersionFailsBeforeAnyOtherField)
+{
     const Bytes bytes = {0x7d, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ms::ResponseMessage reply;
     reply.session_id = 55;
@@ -176,7 +197,8 @@ TEST(Message, WrongVersionFailsBeforeAnyOtherField) {
     EXPECT_EQ(in.tellg(), 4);
 }
 
-TEST(Message, EveryTruncationOfAFenceFailsCleanly) {
+TEST(Message, EveryTruncationOfAFenceFailsCleanly)
+{
     ms::FenceMessage fence;
     fence.client_name = "client";
     fence.model_identifier = "model";
@@ -189,7 +211,8 @@ TEST(Message, EveryTruncationOfAFenceFailsCleanly) {
     }
 }
 
-TEST(Message, DamagedIdentifierCountIsRefused) {
+TEST(Message, DamagedIdentifierCountIsRefused)
+{
     ms::DeleteMessage deletion;
     Bytes bytes = serialize(deletion);
     bytes[20] = bytes[21] = bytes[22] = bytes[23] = 0xff;
@@ -203,14 +226,15 @@ TEST(Message, DamagedIdentifierCountIsRefused) {
     }
 }
 
-TEST(WireReader, RefusesNonZeroPaddingAndLeftOverBytes) {
+TEST(WireReader, RefusesNonZeroPaddingAndLeftOverBytes)
+{
     ms::FenceMessage fence;
     fence.client_name = "abc";
     Bytes bytes = serialize(fence);
     orva::WireHeader header;
     EXPECT_NO_THROW(orva::readFenceBody(text(bytes), header));
     Bytes padded = bytes;
-    padded[20 + 4 + 4 + 3] = 1;  // the pad byte after "abc"
+    padded[20 + 4 + 4 + 3] = 1; // the pad byte after "abc"
     EXPECT_THROW(orva::readFenceBody(text(padded), header), orva::WireError);
     Bytes longer = bytes;
     longer.push_back(0);
@@ -228,16 +252,20 @@ TEST(WireReader, RefusesNonZeroPaddingAndLeftOverBytes) {
 
 namespace {
 
-TEST(SetMessage, EmptySceneIsHeaderAndTheTwentyByteScene) {
+TEST(SetMessage, EmptySceneIsHeaderAndTheTwentyByteScene)
+{
     ms::SetMessage set;
     set.session_id = 2;
     set.message_id = 1;
+    // clang-format off
     const Bytes expected = {0x7e, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                             0,    0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3f};
+    // clang-format on
     EXPECT_EQ(serialize(set), expected);
 }
 
-TEST(SetMessage, ReadsItsSceneIntoANewPooledScene) {
+TEST(SetMessage, ReadsItsSceneIntoANewPooledScene)
+{
     ms::SetMessage set;
     auto transform = ms::makePooled<ms::Transform>();
     transform->path = "/0/1";

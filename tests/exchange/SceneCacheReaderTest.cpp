@@ -12,7 +12,8 @@ namespace {
 
 using sctest::Bytes;
 
-ms::SceneCacheOutputSettings writerSettings(int32_t encoding, uint32_t flags, int segments = 4, float rate = 30.0f)
+ms::SceneCacheOutputSettings writerSettings(int32_t encoding, uint32_t flags, int segments = 4,
+                                            float rate = 30.0f)
 {
     ms::SceneCacheOutputSettings s;
     s.cache_settings.encoding = encoding;
@@ -23,8 +24,8 @@ ms::SceneCacheOutputSettings writerSettings(int32_t encoding, uint32_t flags, in
 }
 
 // Writes makeFrame(k) at times[k].
-void writeFrames(const std::string& path, const ms::SceneCacheOutputSettings& s, const std::vector<float>& times,
-                 int meshes = 3)
+void writeFrames(const std::string& path, const ms::SceneCacheOutputSettings& s,
+                 const std::vector<float>& times, int meshes = 3)
 {
     ms::SceneCacheOutputFile file(path, s);
     ASSERT_TRUE(file.isValid());
@@ -354,7 +355,9 @@ TEST_F(SceneCacheReaderTest, FactoryRefusesMissingForeignAndEmptyFiles)
     EXPECT_FALSE(ms::SceneCacheInputFile::create(dir.file("none.sc")));
 
     std::string empty = dir.file("empty.sc");
-    { ms::SceneCacheOutputFile file(empty, writerSettings(1, 0x3)); }
+    {
+        ms::SceneCacheOutputFile file(empty, writerSettings(1, 0x3));
+    }
     EXPECT_FALSE(ms::SceneCacheInputFile::create(empty));
 
     std::string path = dir.file("one.sc");

@@ -211,11 +211,14 @@ TEST(SceneCacheRobustness, ZstdSegmentClaimingAHugeSizeIsASegmentError)
     ASSERT_EQ(frame->entities.size(), 2u);
     EXPECT_EQ(frame->entities[0]->id, 1);
     EXPECT_EQ(frame->entities[1]->id, 3);
-    EXPECT_NE(recorder.text().find("Meshtide error: exception: Buffer decode failed: decoded size too large\n"),
-              std::string::npos);
+    EXPECT_NE(
+        recorder.text().find("Meshtide error: exception: Buffer decode failed: decoded size too large\n"),
+        std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SceneCacheRobustnessTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int32_t>& i) { return i.param ? "Zstd" : "Plain"; });
+                         [](const ::testing::TestParamInfo<int32_t>& i) {
+                             return i.param ? "Zstd" : "Plain";
+                         });
 
 } // namespace

@@ -56,7 +56,8 @@ inline ms::ScenePtr makeFrame(int k, int meshes = 3, int base_vertices = 12)
 {
     auto s = ms::makePooledScene();
     for (int i = meshes; i >= 1; --i)
-        s->entities.push_back(makeMesh("/root/mesh" + std::to_string(i), 1 + i, base_vertices + 4 * i, 0.5f * float(k)));
+        s->entities.push_back(
+            makeMesh("/root/mesh" + std::to_string(i), 1 + i, base_vertices + 4 * i, 0.5f * float(k)));
     s->entities.push_back(makeTransform("/root", 1, 3.0f));
     return s;
 }
@@ -100,7 +101,10 @@ inline void writeFile(const std::filesystem::path& p, const Bytes& bytes, size_t
     os.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(length));
 }
 
-inline void writeFile(const std::filesystem::path& p, const Bytes& bytes) { writeFile(p, bytes, bytes.size()); }
+inline void writeFile(const std::filesystem::path& p, const Bytes& bytes)
+{
+    writeFile(p, bytes, bytes.size());
+}
 
 template <class T>
 T readAt(const Bytes& b, size_t pos)
@@ -122,7 +126,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("meshferry-sc-" + std::to_string(rd()) + std::to_string(rd()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("meshferry-sc-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir()

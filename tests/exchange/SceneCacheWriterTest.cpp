@@ -87,6 +87,7 @@ TEST_F(SceneCacheWriterTest, EmptyPlainFileIsHeaderEndMarkerAndEmptyTable)
         ms::SceneCacheOutputFile file(path, plainSettings(0x3));
         EXPECT_TRUE(file.isValid());
     }
+    // clang-format off
     const Bytes expected = {
         0x4D, 0x53, 0x53, 0x43, // "MSSC"
         0x7E, 0x00, 0x00, 0x00, // version 126
@@ -97,6 +98,7 @@ TEST_F(SceneCacheWriterTest, EmptyPlainFileIsHeaderEndMarkerAndEmptyTable)
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // end marker
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // table length 0
     };
+    // clang-format on
     EXPECT_EQ(sctest::readFile(path), expected);
 }
 
@@ -286,7 +288,8 @@ TEST_F(SceneCacheWriterTest, PreparationStripsNormalsAndTangentsAroundTheImport)
         EXPECT_EQ((m.mesh_data_flags & ms::MeshFlags::has_normals) != 0, c.normals_kept) << c.flags;
         EXPECT_EQ((m.mesh_data_flags & ms::MeshFlags::has_tangents) != 0, c.tangents_kept) << c.flags;
         EXPECT_EQ((m.refine_settings.flags & ms::RefineFlags::gen_normals) != 0, !c.normals_kept) << c.flags;
-        EXPECT_EQ((m.refine_settings.flags & ms::RefineFlags::gen_tangents) != 0, !c.tangents_kept) << c.flags;
+        EXPECT_EQ((m.refine_settings.flags & ms::RefineFlags::gen_tangents) != 0, !c.tangents_kept)
+            << c.flags;
     }
 }
 

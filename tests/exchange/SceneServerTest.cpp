@@ -15,7 +15,8 @@
 namespace {
 
 // Sends `request` as it is and returns everything the server answered before it closed.
-std::string exchange(uint16_t port, const std::string& request) {
+std::string exchange(uint16_t port, const std::string& request)
+{
     Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
     socket.setReceiveTimeout(Poco::Timespan(5, 0));
     socket.sendBytes(request.data(), int(request.size()));
@@ -24,26 +25,30 @@ std::string exchange(uint16_t port, const std::string& request) {
     // Read the head and the announced body, then close from this side as a client does.
     for (;;) {
         int n = socket.receiveBytes(buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         reply.append(buffer, size_t(n));
     }
     socket.close();
     return reply;
 }
 
-std::string post(const std::string& target, const std::string& body, const std::string& trailing = "") {
-    return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
-           trailing;
+std::string post(const std::string& target, const std::string& body, const std::string& trailing = "")
+{
+    return "POST " + target + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body + trailing;
 }
 
 template <class M>
-std::string bytesOf(const M& message) {
+std::string bytesOf(const M& message)
+{
     std::ostringstream out;
     message.serialize(out);
     return out.str();
 }
 
-std::string setBody(const std::string& path) {
+std::string setBody(const std::string& path)
+{
     ms::SetMessage set;
     auto transform = ms::makePooled<ms::Transform>();
     transform->path = path;
@@ -52,7 +57,8 @@ std::string setBody(const std::string& path) {
     return bytesOf(set);
 }
 
-TEST(SceneServer, ReadsExactlyContentLengthAndCountsWhatFollows) {
+TEST(SceneServer, ReadsExactlyContentLengthAndCountsWhatFollows)
+{
     orva::SceneServer server;
     ms::FenceMessage begin;
     begin.fence_type = ms::FenceBegin;
@@ -65,14 +71,15 @@ TEST(SceneServer, ReadsExactlyContentLengthAndCountsWhatFollows) {
     EXPECT_EQ(requests[0].decode_error, "");
 }
 
-TEST(SceneServer, RefusesBodiesItCannotDecode) {
+TEST(SceneServer, RefusesBodiesItCannotDecode)
+{
     orva::SceneServer server;
     ms::FenceMessage begin;
     begin.fence_type = ms::FenceBegin;
     exchange(server.port(), post("fence", bytesOf(begin)));
 
     std::string damaged = setBody("/0/1");
-    damaged[20] ^= 1;  // first byte of the scene hash
+    damaged[20] ^= 1; // first byte of the scene hash
     struct Case {
         const char* name;
         std::string request;
@@ -82,8 +89,10 @@ TEST(SceneServer, RefusesBodiesItCannotDecode) {
         {"scene hash", post("set", damaged), "[Meshtide] scene hash doesn't match"},
         {"bytes after the scene", post("set", setBody("/0/2") + std::string(4, '\0')),
          "4 bytes left after the scene"},
-        {"version", post("delete", std::string("\x7d\0\0\0", 4) + std::string(28, '\0')), "protocol version 125"},
-        {"cut fence", post("fence", bytesOf(begin).substr(0, 30)), "body ends inside a 32-bit value at offset 28"},
+        {"version", post("delete", std::string("\x7d\0\0\0", 4) + std::string(28, '\0')),
+         "protocol version 125"},
+        {"cut fence", post("fence", bytesOf(begin).substr(0, 30)),
+         "body ends inside a 32-bit value at offset 28"},
         {"no body", "POST query HTTP/1.0\r\n\r\n", "body ends inside a 32-bit value at offset 0"},
     };
     for (const auto& c : cases) {
@@ -101,7 +110,8 @@ TEST(SceneServer, RefusesBodiesItCannotDecode) {
     EXPECT_EQ(reply.rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u) << reply;
 }
 
-TEST(SceneServer, TracksFencePairsAndRecordsFaults) {
+TEST(SceneServer, TracksFencePairsAndRecordsFaults)
+{
     orva::SceneServer server;
     ms::FenceMessage end;
     end.fence_type = ms::FenceEnd;
@@ -125,7 +135,8 @@ TEST(SceneServer, TracksFencePairsAndRecordsFaults) {
     EXPECT_FALSE(scene.open_fence);
 }
 
-TEST(SceneServer, ReactionForARequestNumberWinsOverTheRuleForEvery) {
+TEST(SceneServer, ReactionForARequestNumberWinsOverTheRuleForEvery)
+{
     orva::SceneServer server;
     orva::Reaction every;
     every.status = 503;

@@ -149,9 +149,9 @@ TEST(Invert, SingularOrNearlySingularGivesIdentity)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float4x4 cases[] = {
         float4x4::zero(),
-        affine({1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {4, 5, 6}),            // zero axis
+        affine({1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {4, 5, 6}),                // zero axis
         affine({1e-20f, 0, 0}, {0, 1e-20f, 0}, {0, 0, 1e-20f}, {1, 2, 3}), // determinant 1e-60 is 0
-        affine({1, 2, 3}, {2, 4, 6}, {0, 0, 1}, {0, 0, 0}),            // parallel axes
+        affine({1, 2, 3}, {2, 4, 6}, {0, 0, 1}, {0, 0, 0}),                // parallel axes
         affine({nan, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}),
     };
     for (const float4x4& m : cases)
@@ -257,7 +257,8 @@ TEST(IsOrthogonal, TestsOnlyMutualAnglesStrictly)
         bool orthogonal;
     } const cases[] = {
         {"identity", kIdentity, 1e-6f, true},
-        {"rotation", rotationZ(0.3f) * affine({1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {0, 0, 0}), 1e-6f, true},
+        {"rotation", rotationZ(0.3f) * affine({1, 0, 0}, {0, 0.6f, 0.8f}, {0, -0.8f, 0.6f}, {0, 0, 0}), 1e-6f,
+         true},
         {"scale", scale(2, 0.5f, -3), 1e-6f, true},
         {"translation ignored", affine({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {100, 200, 300}), 1e-6f, true},
         {"shear", affine({1, 0, 0}, {0.01f, 1, 0}, {0, 0, 1}, {0, 0, 0}), 1e-6f, false},
@@ -306,7 +307,8 @@ TEST(NearEqual, ComparesEveryElementStrictlyBelowTolerance)
 
     EXPECT_TRUE(mu::NearEqual(float4{1, 2, 3, 4}, float4{1, 2, 3, 4.00005f}, 1e-4f));
     EXPECT_FALSE(mu::NearEqual(float4{1, 2, 3, 4}, float4{1, 2.5f, 3, 4}, 0.5f));
-    EXPECT_FALSE(mu::NearEqual(float4{1, 2, 3, 4}, float4{1, 2, 3, std::numeric_limits<float>::quiet_NaN()}, 1e30f));
+    EXPECT_FALSE(
+        mu::NearEqual(float4{1, 2, 3, 4}, float4{1, 2, 3, std::numeric_limits<float>::quiet_NaN()}, 1e30f));
 }
 
 // determinant sign and quaternion

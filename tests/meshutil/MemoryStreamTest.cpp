@@ -27,8 +27,7 @@ mu::PlainRawVector<char> bytesOf(const std::vector<char>& bytes)
 
 bool sameBytes(const mu::PlainRawVector<char>& v, const std::vector<char>& expected)
 {
-    return v.size() == expected.size() &&
-           std::equal(expected.begin(), expected.end(), v.cbegin());
+    return v.size() == expected.size() && std::equal(expected.begin(), expected.end(), v.cbegin());
 }
 
 TEST(MemoryStream, DefaultBufferIs128KiBBeforeAnyWrite)
@@ -213,7 +212,7 @@ TEST(SkipRead, FailsStreamWhenFewerBytesRemain)
     } cases[] = {
         {0, 33},
         {30, 3},
-        {0, uint64_t(1) << 32},        // would wrap in 32 bits
+        {0, uint64_t(1) << 32},       // would wrap in 32 bits
         {0, (uint64_t(1) << 32) + 4}, // wraps to 4, which would fit
         {0, UINT64_MAX},
     };

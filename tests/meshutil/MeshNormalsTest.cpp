@@ -98,8 +98,7 @@ struct Cube {
                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
     std::vector<int32_t> counts{4, 4, 4, 4, 4, 4};
     // Counter-clockwise seen from outside.
-    std::vector<int32_t> indices{0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4,
-                                 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+    std::vector<int32_t> indices{0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
 };
 
 TEST(GenerateNormalsPoly, CubeNormalsPointOutwardAndFlipReversesThem)

@@ -147,8 +147,7 @@ TEST(MeshRefiner, SplitLimitStartsNewSplitsWithRelativeIndices)
 
 TEST(MeshRefiner, FaceLargerThanTheLimitClosesTheSplitAndGetsItsOwn)
 {
-    Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {3, 5},
-             {0, 1, 2, 0, 1, 4, 2, 3}};
+    Input in{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {3, 5}, {0, 1, 2, 0, 1, 4, 2, 3}};
     mu::MeshRefiner r;
     r.split_limit = 4;
     setInputs(r, in);
@@ -169,8 +168,7 @@ TEST(MeshRefiner, FlipReversesTheFanWinding)
 
 TEST(MeshRefiner, MaterialIdsGroupTrianglesInOrderOfFirstUse)
 {
-    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}}, {3, 3, 3},
-             {0, 1, 2, 1, 3, 2, 1, 4, 3}};
+    Input in{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}}, {3, 3, 3}, {0, 1, 2, 1, 3, 2, 1, 4, 3}};
     std::vector<int32_t> ids{5, 3, 5};
     mu::MeshRefiner r;
     setInputs(r, in);

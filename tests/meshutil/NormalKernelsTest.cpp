@@ -19,8 +19,7 @@ using mu::float3;
 using mu::float4;
 
 using NormalsFn = void (*)(float3*, const float3*, const int32_t*, int, int);
-using TangentsFn = void (*)(float4*, const float3*, const float2*, const float3*, const int32_t*,
-                            int, int);
+using TangentsFn = void (*)(float4*, const float3*, const float2*, const float3*, const int32_t*, int, int);
 
 struct Body {
     const char* name;
@@ -32,8 +31,7 @@ struct Body {
 const Body kBodies[] = {
     {"sse4", 1, mu::sse4::generateNormalsTrianglesKernel, mu::sse4::generateTangentsTrianglesKernel},
     {"avx", 2, mu::avx::generateNormalsTrianglesKernel, mu::avx::generateTangentsTrianglesKernel},
-    {"avx512", 5, mu::avx512::generateNormalsTrianglesKernel,
-     mu::avx512::generateTangentsTrianglesKernel},
+    {"avx512", 5, mu::avx512::generateNormalsTrianglesKernel, mu::avx512::generateTangentsTrianglesKernel},
     {"entry", 1, mu::generateNormalsTrianglesKernel, mu::generateTangentsTrianglesKernel},
 };
 
@@ -306,7 +304,8 @@ TEST(NormalKernels, CollinearSliverAddsNoNaNToTheVerticesItShares)
         for (const Body& body : availableBodies()) {
             auto tangents = runTangents(body, m);
             for (int v = 0; v < 5; ++v)
-                ASSERT_FALSE(std::isnan(tangents[v].x) || std::isnan(tangents[v].y) || std::isnan(tangents[v].z))
+                ASSERT_FALSE(std::isnan(tangents[v].x) || std::isnan(tangents[v].y) ||
+                             std::isnan(tangents[v].z))
                     << body.name << " trial " << trial << " vertex " << v;
         }
     }

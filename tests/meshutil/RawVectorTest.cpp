@@ -29,10 +29,7 @@ std::vector<int> contents(const V& v)
     return out;
 }
 
-bool isAligned64(const void* p)
-{
-    return reinterpret_cast<uintptr_t>(p) % 64 == 0;
-}
+bool isAligned64(const void* p) { return reinterpret_cast<uintptr_t>(p) % 64 == 0; }
 
 TEST(AlignedMalloc, RoundsSizeUpToWholeAlignmentUnits)
 {
@@ -98,10 +95,9 @@ TYPED_TEST(BothRawVectors, GrowsToLargerOfRequestAndTwiceSize)
         size_t size, capacity, request, expected_capacity;
         bool reallocates;
     } cases[] = {
-        {0, 0, 5, 5, true},     // from empty: exactly the request
-        {10, 12, 13, 20, true}, // twice the size, not twice the capacity
-        {10, 12, 30, 30, true},
-        {10, 30, 25, 30, false}, // fits: no allocation
+        {0, 0, 5, 5, true},                               // from empty: exactly the request
+        {10, 12, 13, 20, true},                           // twice the size, not twice the capacity
+        {10, 12, 30, 30, true},  {10, 30, 25, 30, false}, // fits: no allocation
         {10, 30, 30, 30, false},
     };
     for (const Case& c : cases) {
@@ -142,7 +138,11 @@ TYPED_TEST(BothRawVectors, RepeatedAppendsDoubleCapacity)
             capacities.push_back(v.capacity());
     }
     EXPECT_EQ(capacities, (std::vector<size_t>{1, 2, 4, 8, 16, 32}));
-    EXPECT_EQ(contents(v), [] { std::vector<int> e(17); std::iota(e.begin(), e.end(), 0); return e; }());
+    EXPECT_EQ(contents(v), [] {
+        std::vector<int> e(17);
+        std::iota(e.begin(), e.end(), 0);
+        return e;
+    }());
 }
 
 TYPED_TEST(BothRawVectors, ShrinkingKeepsTheBlock)

@@ -51,13 +51,13 @@ TEST_F(ClockTest, ConvertsFrequencyAndCounterToExactTruncatedNanoseconds)
     struct Case {
         int64_t frequency, counter, nanoseconds;
     } const cases[] = {
-        {10000000, 123, 12300},                                // 100 ns ticks
-        {10000000, 90000000000000000, 9000000000000000000},    // product taken directly
-        {3000000, 3000001, 1000000333},                        // whole second plus truncated rest
+        {10000000, 123, 12300},                             // 100 ns ticks
+        {10000000, 90000000000000000, 9000000000000000000}, // product taken directly
+        {3000000, 3000001, 1000000333},                     // whole second plus truncated rest
         {3000000, 2999999, 999999666},
-        {3000000, 9000000000000001, 3000000000000000333},      // c x 1e9 alone would overflow
+        {3000000, 9000000000000001, 3000000000000000333}, // c x 1e9 alone would overflow
         {1000000000, 42, 42},
-        {2400000000, 4800000001, 2000000000},                  // remainder below one nanosecond
+        {2400000000, 4800000001, 2000000000}, // remainder below one nanosecond
         {3579545, 3579545 * 7 + 1, 7000000000 + 279},
     };
     for (const Case& c : cases)

@@ -23,10 +23,7 @@ VALUE call(VALUE receiver, const char* method, int argc = 0, const VALUE* argv =
     return rb_funcallv(receiver, rb_intern(method), argc, argv);
 }
 
-VALUE activeRubyModel()
-{
-    return call(rb_const_get(rb_cObject, rb_intern("Sketchup")), "active_model");
-}
+VALUE activeRubyModel() { return call(rb_const_get(rb_cObject, rb_intern("Sketchup")), "active_model"); }
 
 // A model built in C++ and made active, as a test of a reader would set it up.
 class EmbeddedSketchup : public testing::Test {

@@ -10,10 +10,7 @@
 
 namespace {
 
-SUModelRef modelArgument(VALUE address)
-{
-    return SUModelFromExisting(uintptr_t(NUM2ULL(address)));
-}
+SUModelRef modelArgument(VALUE address) { return SUModelFromExisting(uintptr_t(NUM2ULL(address))); }
 
 int32_t idOf(SUEntityRef e)
 {

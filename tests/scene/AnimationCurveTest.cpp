@@ -47,7 +47,8 @@ TEST(AnimationCurveKeys, SizeCountsWholeKeysOfTheKind)
         size_t bytes;
         uint64_t keys;
     } cases[] = {
-        {4, 48, 3}, {4, 50, 3}, {1, 16, 2}, {2, 16, 2}, {3, 24, 2}, {5, 40, 2}, {6, 60, 3}, {0, 48, 0}, {9, 48, 0}, {-1, 48, 0},
+        {4, 48, 3}, {4, 50, 3}, {1, 16, 2}, {2, 16, 2}, {3, 24, 2},
+        {5, 40, 2}, {6, 60, 3}, {0, 48, 0}, {9, 48, 0}, {-1, 48, 0},
     };
     for (const auto& c : cases) {
         auto curve = ms::AnimationCurve::create();

@@ -45,8 +45,8 @@ TEST(AnimationViews, TransformViewCreatesFourCurvesInNameOrder)
     auto view = ms::TransformAnimation::create();
     const auto& a = *view->animation;
     EXPECT_EQ(a.entity_type, 1);
-    EXPECT_EQ(namesOf(a), (std::vector<std::string>{"Transform.rotation", "Transform.scale", "Transform.translation",
-                                                    "Transform.visible"}));
+    EXPECT_EQ(namesOf(a), (std::vector<std::string>{"Transform.rotation", "Transform.scale",
+                                                    "Transform.translation", "Transform.visible"}));
     const int32_t kinds[] = {6, 4, 4, 1};
     const uint32_t flags[] = {2, 6, 3, 8};
     for (size_t i = 0; i < 4; ++i) {
@@ -63,10 +63,11 @@ TEST(AnimationViews, CameraViewAddsSixCurvesBeforeTheTransformOnes)
     auto view = ms::CameraAnimation::create();
     const auto& a = *view->animation;
     EXPECT_EQ(a.entity_type, 2);
-    EXPECT_EQ(namesOf(a), (std::vector<std::string>{"Camera.farPlane", "Camera.fieldOfView", "Camera.focalLength",
-                                                    "Camera.lensShift", "Camera.nearPlane", "Camera.sensorSize",
-                                                    "Transform.rotation", "Transform.scale", "Transform.translation",
-                                                    "Transform.visible"}));
+    EXPECT_EQ(namesOf(a),
+              (std::vector<std::string>{"Camera.farPlane", "Camera.fieldOfView", "Camera.focalLength",
+                                        "Camera.lensShift", "Camera.nearPlane", "Camera.sensorSize",
+                                        "Transform.rotation", "Transform.scale", "Transform.translation",
+                                        "Transform.visible"}));
     EXPECT_EQ(view->near_plane->flags, 1u);
     EXPECT_EQ(view->far_plane->flags, 1u);
     EXPECT_EQ(view->field_of_view->flags, 0u);
@@ -127,7 +128,8 @@ TEST(AnimationCurvesLookup, FindAndErase)
     EXPECT_EQ(a.findCurve("Transform.scale", 1), nullptr);
     EXPECT_TRUE(a.eraseCurve(view->scale));
     EXPECT_FALSE(a.eraseCurve(view->scale));
-    EXPECT_EQ(namesOf(a), (std::vector<std::string>{"Transform.rotation", "Transform.translation", "Transform.visible"}));
+    EXPECT_EQ(namesOf(a),
+              (std::vector<std::string>{"Transform.rotation", "Transform.translation", "Transform.visible"}));
 }
 
 TEST(AnimationPrune, Table)
@@ -236,9 +238,8 @@ TEST(AnimationClipRecord, WireFormAndRoundTrip)
     a->curves.push_back(c);
     clip->animations.push_back(a);
 
-    const Bytes expected = concat({i32(2), str("clip"), i32(1), f32(24), u32(1),
-                                i32(3), str("/l"), u32(1),
-                                str("Light.range"), u32(8), floats({0, 10}), i32(2), u32(1)});
+    const Bytes expected = concat({i32(2), str("clip"), i32(1), f32(24), u32(1), i32(3), str("/l"), u32(1),
+                                   str("Light.range"), u32(8), floats({0, 10}), i32(2), u32(1)});
     EXPECT_EQ(bytesOf(*clip), expected);
 
     auto is = memoryStreamOf(expected);
@@ -302,7 +303,8 @@ TEST(AnimationClipPool, ClearKeepsTheFrameRateAndReleasesAnimations)
 
 TEST(AnimationClipRecord, DamagedCountsFailCleanly)
 {
-    const Bytes b = concat({i32(2), str(""), i32(-1), f32(30), u32(0xFFFFFFFF), i32(1), str(""), u32(0xFFFFFFFF)});
+    const Bytes b =
+        concat({i32(2), str(""), i32(-1), f32(30), u32(0xFFFFFFFF), i32(1), str(""), u32(0xFFFFFFFF)});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

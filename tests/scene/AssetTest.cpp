@@ -57,7 +57,8 @@ TEST(AssetRecord, NamesArePaddedToWholeWords)
     EXPECT_EQ(bytesOf(*a), concat({i32(1), u32(0), i32(-1), u32(0)}));
     a->name = "abcde";
     a->id = 3;
-    const uint8_t expected[] = {0x01, 0, 0, 0, 0x05, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t expected[] = {0x01, 0, 0, 0, 0x05, 0, 0, 0, 'a', 'b', 'c', 'd',
+                                'e',  0, 0, 0, 0x03, 0, 0, 0, 0,   0,   0,   0};
     EXPECT_EQ(bytesOf(*a), Bytes(std::begin(expected), std::end(expected)));
 }
 
@@ -83,7 +84,8 @@ TEST(AssetRecord, TextureAndAudioWordsTravelAndEnterTheChecksum)
     setBytes(t->data, std::string("\x02\x00\x00\x00", 4));
     EXPECT_EQ(t->checksum(), uint64_t(1) + 2 + 0xFFFFFFFFu + 4 + 2);
     const Bytes b = bytesOf(*t);
-    EXPECT_EQ(b, concat({i32(3), u32(0), i32(-1), i32(1), i32(2), i32(-1), i32(4), u32(4), Bytes{2, 0, 0, 0}}));
+    EXPECT_EQ(b,
+              concat({i32(3), u32(0), i32(-1), i32(1), i32(2), i32(-1), i32(4), u32(4), Bytes{2, 0, 0, 0}}));
 
     // Read back from a memory stream: the data is a view and writes the same bytes.
     auto is = memoryStreamOf(b);

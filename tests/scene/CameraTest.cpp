@@ -47,9 +47,13 @@ TEST(Camera, EveryFieldIsWrittenInBitOrder)
     EXPECT_EQ(c.camera_data_flags, 0x7FEu);
 
     const Bytes expected = concat({
-        cameraHeader(), u32(0x7FE), Bytes({1, 0, 0, 0}), floats({40, 0.5f, 100, 35, 36, 24, 0.5f, 0}),
+        cameraHeader(),
+        u32(0x7FE),
+        Bytes({1, 0, 0, 0}),
+        floats({40, 0.5f, 100, 35, 36, 24, 0.5f, 0}),
         floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
-        floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}), u32(5),
+        floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1}),
+        u32(5),
     });
     EXPECT_EQ(bytesOf(c), expected);
 
@@ -95,13 +99,34 @@ TEST(Camera, PresenceBitsFollowTheirNaNRules)
         {"near NaN", [](ms::Camera& c) { c.near_plane = kNaN; }, ms::CameraFlags::has_near_plane, true},
         {"far NaN", [](ms::Camera& c) { c.far_plane = kNaN; }, ms::CameraFlags::has_far_plane, true},
         {"focal NaN", [](ms::Camera& c) { c.focal_length = kNaN; }, ms::CameraFlags::has_focal_length, true},
-        {"sensor (0, 36)", [](ms::Camera& c) { c.sensor_size = {0, 36}; }, ms::CameraFlags::has_sensor_size, true},
-        {"sensor NaN", [](ms::Camera& c) { c.sensor_size = {kNaN, 0}; }, ms::CameraFlags::has_sensor_size, false},
-        {"sensor -0", [](ms::Camera& c) { c.sensor_size = {-0.0f, 0}; }, ms::CameraFlags::has_sensor_size, false},
-        {"shift NaN", [](ms::Camera& c) { c.lens_shift = {kNaN, kNaN}; }, ms::CameraFlags::has_lens_shift, false},
-        {"shift -1", [](ms::Camera& c) { c.lens_shift = {0, -1}; }, ms::CameraFlags::has_lens_shift, true},
+        {"sensor (0, 36)",
+         [](ms::Camera& c) {
+             c.sensor_size = {0, 36};
+         },
+         ms::CameraFlags::has_sensor_size, true},
+        {"sensor NaN",
+         [](ms::Camera& c) {
+             c.sensor_size = {kNaN, 0};
+         },
+         ms::CameraFlags::has_sensor_size, false},
+        {"sensor -0",
+         [](ms::Camera& c) {
+             c.sensor_size = {-0.0f, 0};
+         },
+         ms::CameraFlags::has_sensor_size, false},
+        {"shift NaN",
+         [](ms::Camera& c) {
+             c.lens_shift = {kNaN, kNaN};
+         },
+         ms::CameraFlags::has_lens_shift, false},
+        {"shift -1",
+         [](ms::Camera& c) {
+             c.lens_shift = {0, -1};
+         },
+         ms::CameraFlags::has_lens_shift, true},
         {"matrix a zero", [](ms::Camera&) {}, ms::CameraFlags::has_matrix_a, false},
-        {"matrix a identity", [](ms::Camera& c) { c.matrix_a = mu::float4x4::identity(); }, ms::CameraFlags::has_matrix_a, true},
+        {"matrix a identity", [](ms::Camera& c) { c.matrix_a = mu::float4x4::identity(); },
+         ms::CameraFlags::has_matrix_a, true},
         {"matrix b -0", [](ms::Camera& c) { c.matrix_b[7] = -0.0f; }, ms::CameraFlags::has_matrix_b, true},
     };
     for (const FlagCase& fc : cases) {
@@ -156,7 +181,7 @@ TEST(Camera, StripMarksBothWordsAndIsUnchangedNeedsBoth)
     EXPECT_TRUE(same.camera_data_flags & ms::CameraFlags::unchanged);
     EXPECT_TRUE(same.isUnchanged());
     EXPECT_EQ(bytesOf(same), concat({u32(2), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""),
-                                      u32(same.data_flags), u32(same.camera_data_flags)}));
+                                     u32(same.data_flags), u32(same.camera_data_flags)}));
 
     ms::Camera lens = base;
     lens.field_of_view = 50;

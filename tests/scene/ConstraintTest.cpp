@@ -13,7 +13,8 @@ TEST(ConstraintRecord, AimConstraintBytes)
 {
     auto c = ms::makePooled<ms::AimConstraint>();
     c->path = "a";
-    const uint8_t expected[] = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'a', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const uint8_t expected[] = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                'a',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(bytesOf(*c), Bytes(std::begin(expected), std::end(expected)));
 }
 
@@ -25,13 +26,15 @@ TEST(ConstraintRecord, ParentConstraintEndsWithTwoCounts)
     c->source_transforms.resize(1);
     for (uint32_t i = 0; i < 7; ++i)
         c->source_transforms[0].words[i] = i + 1;
-    EXPECT_EQ(bytesOf(*c), concat({i32(2), u32(0), u32(1), str("/s"), u32(1), u32(1), u32(2), u32(3), u32(4), u32(5), u32(6), u32(7)}));
+    EXPECT_EQ(bytesOf(*c), concat({i32(2), u32(0), u32(1), str("/s"), u32(1), u32(1), u32(2), u32(3), u32(4),
+                                   u32(5), u32(6), u32(7)}));
 }
 
 TEST(ConstraintFactory, CodesOneToFiveRoundTrip)
 {
     for (int code = 1; code <= 5; ++code) {
-        const Bytes b = concat({i32(code), str("/n"), u32(2), str("/a"), str("/bcdef"), code == 2 ? u32(0) : Bytes{}});
+        const Bytes b =
+            concat({i32(code), str("/n"), u32(2), str("/a"), str("/bcdef"), code == 2 ? u32(0) : Bytes{}});
         auto is = memoryStreamOf(b);
         ms::ConstraintPtr c = ms::Constraint::create(is);
         ASSERT_TRUE(c);

@@ -55,6 +55,7 @@ TEST(CurveRecord, NoSplinesWritesOnlyTheCount)
 TEST(CurveRecord, OneSplineWritesThreeArraysAndThePaddedFlag)
 {
     auto c = sampleCurve();
+    // clang-format off
     const uint8_t expected[] = {
         0x01, 0x00, 0x00, 0x00,                         // spline count
         0x02, 0x00, 0x00, 0x00,                         // points_a: 2
@@ -65,6 +66,7 @@ TEST(CurveRecord, OneSplineWritesThreeArraysAndThePaddedFlag)
         0x00, 0x00, 0xE0, 0x40, 0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0x10, 0x41, // 7 8 9
         0x01, 0x00, 0x00, 0x00,                         // flag, three zero bytes
     };
+    // clang-format on
     EXPECT_EQ(curvePart(*c), Bytes(std::begin(expected), std::end(expected)));
     EXPECT_EQ(sizeof(expected), 4u + (4 + 24) + 4 + (4 + 12) + 4);
 }

@@ -52,7 +52,11 @@ TEST(EntityConverter, TransformsFollowTheTableOfEachConverter)
     const quatf r{0.1f, 0.2f, 0.3f, 0.9f};
     const TransformCase cases[] = {
         {"scale", ms::ScaleConverter::create(2), {2, 4, 6}, r, {4, 5, 6}},
-        {"flip x", ms::FlipX_HandednessCorrector::create(), {-1, 2, 3}, {0.1f, -0.2f, -0.3f, 0.9f}, {4, 5, 6}},
+        {"flip x",
+         ms::FlipX_HandednessCorrector::create(),
+         {-1, 2, 3},
+         {0.1f, -0.2f, -0.3f, 0.9f},
+         {4, 5, 6}},
         {"flip yz", ms::FlipYZ_ZUpCorrector::create(), {1, 3, -2}, {0.1f, 0.3f, -0.2f, 0.9f}, {4, 6, 5}},
         {"rotate x", ms::RotateX_ZUpCorrector::create(), {1, 3, -2}, hamilton(kQ, r), {4, 6, 5}},
     };
@@ -86,7 +90,8 @@ TEST(EntityConverter, FlipYZTurnsCamerasAndLightsAQuarterTurn)
     auto t = ms::makePooled<ms::Transform>();
     auto c = ms::makePooled<ms::Camera>();
     auto l = ms::makePooled<ms::Light>();
-    for (ms::Transform* e : {t.get(), static_cast<ms::Transform*>(c.get()), static_cast<ms::Transform*>(l.get())}) {
+    for (ms::Transform* e :
+         {t.get(), static_cast<ms::Transform*>(c.get()), static_cast<ms::Transform*>(l.get())}) {
         e->path = "/n";
         e->rotation = quatf::identity();
         flip->convert(*e);
@@ -338,10 +343,11 @@ ms::AnimationPtr transformAnimation(int32_t entityType, const char* path)
     auto a = ms::Animation::create();
     a->entity_type = entityType;
     a->path = path;
-    a->curves = {curveOf("Transform.rotation", C::kQuaternion, C::kAffectHandedness, {0.1f, 0.2f, 0.3f, 0.9f}),
-                 curveOf("Transform.scale", C::kFloat3, C::kAffectHandedness | C::kAffectScale, {4, 5, 6}),
-                 curveOf("Transform.translation", C::kFloat3, C::kApplyScale | C::kAffectHandedness, {1, 2, 3}),
-                 curveOf("Value", C::kFloat4, C::kApplyScale, {1, 2, 3, 4})};
+    a->curves = {
+        curveOf("Transform.rotation", C::kQuaternion, C::kAffectHandedness, {0.1f, 0.2f, 0.3f, 0.9f}),
+        curveOf("Transform.scale", C::kFloat3, C::kAffectHandedness | C::kAffectScale, {4, 5, 6}),
+        curveOf("Transform.translation", C::kFloat3, C::kApplyScale | C::kAffectHandedness, {1, 2, 3}),
+        curveOf("Value", C::kFloat4, C::kApplyScale, {1, 2, 3, 4})};
     return a;
 }
 
@@ -358,17 +364,44 @@ TEST(EntityConverter, AnimationCurvesFollowTheirFlags)
         const char* path;
         std::vector<std::vector<float>> keys; // rotation, scale, translation, value
     } cases[] = {
-        {"scale", ms::ScaleConverter::create(2), 1, "/n",
+        {"scale",
+         ms::ScaleConverter::create(2),
+         1,
+         "/n",
          {{0.5f, 0.1f, 0.2f, 0.3f, 0.9f}, {0.5f, 4, 5, 6}, {0.5f, 2, 4, 6}, {0.5f, 2, 4, 6, 8}}},
-        {"flip x", ms::FlipX_HandednessCorrector::create(), 1, "/n",
+        {"flip x",
+         ms::FlipX_HandednessCorrector::create(),
+         1,
+         "/n",
          {{0.5f, 0.1f, -0.2f, -0.3f, 0.9f}, {0.5f, 4, 5, 6}, {0.5f, -1, 2, 3}, {0.5f, 1, 2, 3, 4}}},
-        {"flip yz transform", ms::FlipYZ_ZUpCorrector::create(), 1, "/a/b",
-         {{0.5f, swapped.x, swapped.y, swapped.z, swapped.w}, {0.5f, 4, 6, 5}, {0.5f, 1, 3, -2}, {0.5f, 1, 2, 3, 4}}},
-        {"flip yz camera", ms::FlipYZ_ZUpCorrector::create(), 2, "/a/b",
-         {{0.5f, turned.x, turned.y, turned.z, turned.w}, {0.5f, 4, 6, 5}, {0.5f, 1, 3, -2}, {0.5f, 1, 2, 3, 4}}},
-        {"rotate x root", ms::RotateX_ZUpCorrector::create(), 3, "/n",
-         {{0.5f, rotated.x, rotated.y, rotated.z, rotated.w}, {0.5f, 4, 6, 5}, {0.5f, 1, 3, -2}, {0.5f, 1, 2, 3, 4}}},
-        {"rotate x deep", ms::RotateX_ZUpCorrector::create(), 1, "/a/b",
+        {"flip yz transform",
+         ms::FlipYZ_ZUpCorrector::create(),
+         1,
+         "/a/b",
+         {{0.5f, swapped.x, swapped.y, swapped.z, swapped.w},
+          {0.5f, 4, 6, 5},
+          {0.5f, 1, 3, -2},
+          {0.5f, 1, 2, 3, 4}}},
+        {"flip yz camera",
+         ms::FlipYZ_ZUpCorrector::create(),
+         2,
+         "/a/b",
+         {{0.5f, turned.x, turned.y, turned.z, turned.w},
+          {0.5f, 4, 6, 5},
+          {0.5f, 1, 3, -2},
+          {0.5f, 1, 2, 3, 4}}},
+        {"rotate x root",
+         ms::RotateX_ZUpCorrector::create(),
+         3,
+         "/n",
+         {{0.5f, rotated.x, rotated.y, rotated.z, rotated.w},
+          {0.5f, 4, 6, 5},
+          {0.5f, 1, 3, -2},
+          {0.5f, 1, 2, 3, 4}}},
+        {"rotate x deep",
+         ms::RotateX_ZUpCorrector::create(),
+         1,
+         "/a/b",
          {{0.5f, 0.1f, 0.2f, 0.3f, 0.9f}, {0.5f, 4, 5, 6}, {0.5f, 1, 2, 3}, {0.5f, 1, 2, 3, 4}}},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,7 @@ TEST(EntityFactory, UnknownTypeCodesThrow)
         try {
             ms::Entity::create(in);
             ADD_FAILURE() << "no exception";
-        }
-        catch (const std::runtime_error& e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Entity::create() failed");
         }
     }
@@ -65,7 +64,8 @@ TEST(Entity, PlainEntityWritesTheHeaderWithPaddedPath)
     e.id = 1;
     e.host_id = 2;
     e.path = "/abcd";
-    EXPECT_EQ(bytesOf(e), Bytes({0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, '/', 'a', 'b', 'c', 'd', 0, 0, 0}));
+    EXPECT_EQ(bytesOf(e),
+              Bytes({0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 5, 0, 0, 0, '/', 'a', 'b', 'c', 'd', 0, 0, 0}));
     e.path = "/abc";
     EXPECT_EQ(bytesOf(e), Bytes({0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, '/', 'a', 'b', 'c'}));
     e.path.clear();
@@ -81,8 +81,8 @@ struct PathCase {
 TEST(Entity, IsRootAndGetNameFollowTheLastSlash)
 {
     const PathCase cases[] = {
-        {"/a", true, "a"},   {"/", true, ""},      {"/a/b", false, "b"},
-        {"abc", false, "abc"}, {"", false, ""},    {"/a/", false, ""},
+        {"/a", true, "a"},     {"/", true, ""}, {"/a/b", false, "b"},
+        {"abc", false, "abc"}, {"", false, ""}, {"/a/", false, ""},
     };
     for (const PathCase& c : cases) {
         ms::Entity e;

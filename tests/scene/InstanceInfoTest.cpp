@@ -18,7 +18,8 @@ TEST(InstanceInfoRecord, OneMatrixFollowsItsCount)
     auto info = ms::makePooled<ms::InstanceInfo>();
     info->transforms.resize(1);
     info->transforms[0] = mu::float4x4::identity();
-    const Bytes expected = concat({u32(0), u32(0), u32(1), floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
+    const Bytes expected =
+        concat({u32(0), u32(0), u32(1), floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})});
     EXPECT_EQ(bytesOf(*info), expected);
     EXPECT_EQ(expected.size(), 76u);
 }

@@ -22,9 +22,9 @@ TEST(LightRecord, FreshLightWritesDefaultWordAndUnsetFields)
 {
     auto light = newLight();
     EXPECT_EQ(light->getType(), ms::EntityType::Light);
-    const Bytes expected = concat({entityHeader(3, -1, -1, ""),
-                                u32(14), floats({kInf, kInf, kInf}), floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf, kInf}),
-                                u32(62), i32(-1), i32(-1), floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf})});
+    const Bytes expected = concat({entityHeader(3, -1, -1, ""), u32(14), floats({kInf, kInf, kInf}),
+                                   floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf, kInf}), u32(62),
+                                   i32(-1), i32(-1), floats({kInf, kInf, kInf, kInf}), floats({kInf, kInf})});
     EXPECT_EQ(bytesOf(*light), expected);
     // 62 followed by 32 bytes.
     EXPECT_EQ(expected.size(), 16u + 44u + 4u + 32u);
@@ -35,11 +35,13 @@ TEST(LightRecord, SetupOfFreshLightLeavesOnlyTheWord)
     auto light = newLight();
     light->setupDataFlags();
     EXPECT_EQ(light->light_data_flags, 0u);
+    // clang-format off
     const uint8_t expected[] = {
         0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, // entity
         0x00, 0x00, 0x00, 0x00, // transform word
         0x00, 0x00, 0x00, 0x00, // light word
     };
+    // clang-format on
     EXPECT_EQ(bytesOf(*light), Bytes(std::begin(expected), std::end(expected)));
 }
 
@@ -49,11 +51,13 @@ TEST(LightRecord, SpotAngleAloneSetsBitSixAndOneField)
     light->spot_angle = 30.0f;
     light->setupDataFlags();
     EXPECT_EQ(light->light_data_flags, 0x40u);
+    // clang-format off
     const uint8_t expected[] = {
         0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, //
         0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x41, // word, 30.0f
     };
+    // clang-format on
     EXPECT_EQ(bytesOf(*light), Bytes(std::begin(expected), std::end(expected)));
 }
 
@@ -122,11 +126,8 @@ TEST(LightCompare, EqualityFollowsToleranceAndUnsetRules)
         float a, b;
         bool equal;
     } cases[] = {
-        {1.0f, 1.00005f, true},
-        {1.0f, 1.0001f, false},
-        {kInf, kInf, true},
-        {kInf, 10.0f, false},
-        {std::nanf(""), 3.0f, true},
+        {1.0f, 1.00005f, true}, {1.0f, 1.0001f, false},      {kInf, kInf, true},
+        {kInf, 10.0f, false},   {std::nanf(""), 3.0f, true},
     };
     for (const auto& c : cases) {
         auto l1 = newLight();
@@ -165,7 +166,8 @@ TEST(LightCompare, StripAgainstEqualBaseLeavesTheWordAloneAndMergeRestores)
     const Bytes b = bytesOf(*delta);
     EXPECT_EQ(b, concat({entityHeader(3, -1, -1, ""), u32(delta->data_flags), u32(delta->light_data_flags)}));
 
-    auto received = std::static_pointer_cast<ms::Light>(ms::Entity::create(*std::make_unique<std::istringstream>(std::string(b.begin(), b.end()))));
+    auto received = std::static_pointer_cast<ms::Light>(
+        ms::Entity::create(*std::make_unique<std::istringstream>(std::string(b.begin(), b.end()))));
     EXPECT_EQ(received->code_a, -1);
     ASSERT_TRUE(received->merge(*base));
     EXPECT_EQ(received->path, "/l");
@@ -227,7 +229,8 @@ TEST(LightChecksum, CodesAAndBAreSignExtendedCodeCIsNot)
     auto light = newLight();
     auto t = ms::makePooled<ms::Transform>();
     const uint64_t inf_bits = 0x7F800000u;
-    const uint64_t expected = t->checksumTrans() + uint64_t(-1) + uint64_t(-1) + 4 * inf_bits + 3 * inf_bits + 0xFFFFFFFFu;
+    const uint64_t expected =
+        t->checksumTrans() + uint64_t(-1) + uint64_t(-1) + 4 * inf_bits + 3 * inf_bits + 0xFFFFFFFFu;
     EXPECT_EQ(light->checksumTrans(), expected);
 }
 

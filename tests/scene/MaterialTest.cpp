@@ -66,10 +66,27 @@ TEST(MaterialRecord, ParametersAndKeywordsInWireOrder)
     m->addParam(std::move(i));
     m->addParam(textParam("txt", "abcd")); // 5 bytes with the zero
     m->keywords = {{"k1", true}, {"k2", false}, {"k3", true}};
-    const Bytes expected = concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(2),
-                                str("n"), i32(1), u32(4), i32(3),
-                                str("txt"), i32(6), u32(5), Bytes{'a', 'b', 'c', 'd', 0, 0, 0, 0},
-                                u32(3), str("k1"), Bytes{1, 0, 0, 0}, str("k2"), Bytes{0, 0, 0, 0}, str("k3"), Bytes{1, 0, 0, 0}});
+    const Bytes expected = concat({i32(4),
+                                   str(""),
+                                   i32(-1),
+                                   i32(0),
+                                   str(""),
+                                   u32(2),
+                                   str("n"),
+                                   i32(1),
+                                   u32(4),
+                                   i32(3),
+                                   str("txt"),
+                                   i32(6),
+                                   u32(5),
+                                   Bytes{'a', 'b', 'c', 'd', 0, 0, 0, 0},
+                                   u32(3),
+                                   str("k1"),
+                                   Bytes{1, 0, 0, 0},
+                                   str("k2"),
+                                   Bytes{0, 0, 0, 0},
+                                   str("k3"),
+                                   Bytes{1, 0, 0, 0}});
     EXPECT_EQ(bytesOf(*m), expected);
     uint32_t abcd;
     std::memcpy(&abcd, "abcd", 4);
@@ -99,7 +116,8 @@ TEST(MaterialRecord, RenamingAParameterKeepsTheChecksum)
 
 TEST(MaterialRecord, DamagedParameterCountFailsCleanly)
 {
-    const Bytes b = concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(0x10000000), str("n"), i32(1), u32(0)});
+    const Bytes b =
+        concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(0x10000000), str("n"), i32(1), u32(0)});
     for (int pass = 0; pass < 2; ++pass) {
         auto ms_ = memoryStreamOf(b);
         auto ss = stringStreamOf(b);

@@ -71,7 +71,7 @@ TEST(MeshDiff, VertexDataWithinOneTenThousandthIsEqualAndNaNNeverDiffers)
     const float nan = std::nanf("");
     const NearCase cases[] = {
         {1.0f, 1.00005f, true}, {0.0f, 0.0002f, false}, {0.0f, 0.0001f, false}, {2.0f, 2.0f, true},
-        {nan, 1.0f, true}, {nan, nan, true}, {inf, inf, true}, {inf, 1.0f, false},
+        {nan, 1.0f, true},      {nan, nan, true},       {inf, inf, true},       {inf, 1.0f, false},
     };
     for (const NearCase& c : cases) {
         ms::Mesh a = quad();
@@ -236,7 +236,10 @@ TEST(MeshAppend, JoinsPointsFacesAndAttributes)
 {
     const AppendCase cases[] = {
         {"points, counts and offset indices",
-         [](ms::Mesh& d, ms::Mesh& s) { d = quad(); s = tri(); },
+         [](ms::Mesh& d, ms::Mesh& s) {
+             d = quad();
+             s = tri();
+         },
          [](const ms::Mesh& r) {
              EXPECT_EQ(r.points.size(), 7u);
              EXPECT_EQ(toVector(r.counts), (std::vector<int32_t>{4, 3}));
@@ -244,25 +247,41 @@ TEST(MeshAppend, JoinsPointsFacesAndAttributes)
              EXPECT_EQ(r.points[4], (float3{5, 0, 0}));
          }},
         {"per-vertex normals padded with zeros for the new points",
-         [](ms::Mesh& d, ms::Mesh& s) { d = quad(); s = tri(); },
+         [](ms::Mesh& d, ms::Mesh& s) {
+             d = quad();
+             s = tri();
+         },
          [](const ms::Mesh& r) {
              ASSERT_EQ(r.normals.size(), 7u);
              EXPECT_EQ(r.normals[3], (float3{0, 0, 1}));
              EXPECT_EQ(r.normals[6], (float3{0, 0, 0}));
          }},
         {"zero normals for the old points when only the other has them",
-         [](ms::Mesh& d, ms::Mesh& s) { d = tri(); s = quad(); },
+         [](ms::Mesh& d, ms::Mesh& s) {
+             d = tri();
+             s = quad();
+         },
          [](const ms::Mesh& r) {
              ASSERT_EQ(r.normals.size(), 7u);
              EXPECT_EQ(r.normals[0], (float3{0, 0, 0}));
              EXPECT_EQ(r.normals[3], (float3{0, 0, 1}));
          }},
         {"material id 0 for old faces when only the other has ids",
-         [](ms::Mesh& d, ms::Mesh& s) { d = tri(); s = quad(); },
-         [](const ms::Mesh& r) { EXPECT_EQ(toVector(r.material_ids), (std::vector<int32_t>{0, 2})); }},
+         [](ms::Mesh& d, ms::Mesh& s) {
+             d = tri();
+             s = quad();
+         },
+         [](const ms::Mesh& r) {
+             EXPECT_EQ(toVector(r.material_ids), (std::vector<int32_t>{0, 2}));
+         }},
         {"material ids padded with 0 when only this mesh has them",
-         [](ms::Mesh& d, ms::Mesh& s) { d = quad(); s = tri(); },
-         [](const ms::Mesh& r) { EXPECT_EQ(toVector(r.material_ids), (std::vector<int32_t>{2, 0})); }},
+         [](ms::Mesh& d, ms::Mesh& s) {
+             d = quad();
+             s = tri();
+         },
+         [](const ms::Mesh& r) {
+             EXPECT_EQ(toVector(r.material_ids), (std::vector<int32_t>{2, 0}));
+         }},
         {"appending to an empty mesh copies every attribute",
          [](ms::Mesh& d, ms::Mesh& s) {
              d = ms::Mesh();

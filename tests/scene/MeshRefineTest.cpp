@@ -11,10 +11,10 @@
 
 namespace {
 
+using ms::RefineFlags;
 using mu::float2;
 using mu::float3;
 using mu::float4;
-using ms::RefineFlags;
 
 template <class T>
 std::vector<T> toVector(const mu::RawVector<T>& v)
@@ -61,8 +61,8 @@ TEST(MeshRefine, QuadBecomesTwoTrianglesInOneSubmesh)
         auto m = quad();
         m->refine_settings.flags = RefineFlags::gen_normals | (flip ? RefineFlags::flip_faces : 0);
         m->refine();
-        EXPECT_EQ(toVector(m->indices), flip ? (std::vector<int32_t>{0, 2, 1, 0, 3, 2})
-                                             : (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+        EXPECT_EQ(toVector(m->indices),
+                  flip ? (std::vector<int32_t>{0, 2, 1, 0, 3, 2}) : (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
         EXPECT_EQ(m->points.size(), 4u);
         EXPECT_TRUE(m->counts.empty());
         ASSERT_EQ(m->submeshes.size(), 1u);
@@ -132,13 +132,12 @@ TEST(MeshRefine, KeepVerticesChecksAttributeSizesWithTheirWarnings)
 
     os::DebugOutputRecorder recorder;
     m->refine();
-    EXPECT_EQ(recorder.lines(),
-              (std::vector<std::string>{
-                  "Meshtide warning: Mesh::refine(): invalid attribute (normals)\n",
-                  "Meshtide warning: Mesh::refine(): invalid attribute (tangents)\n",
-                  "Meshtide warning: Mesh::refine(): invalid attribute (m_uv[i])\n",
-                  "Meshtide warning: Mesh::refine(): invalid attribute (colors)\n",
-                  "Meshtide warning: Mesh::refine(): invalid attribute (velocities)\n"}));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{
+                                    "Meshtide warning: Mesh::refine(): invalid attribute (normals)\n",
+                                    "Meshtide warning: Mesh::refine(): invalid attribute (tangents)\n",
+                                    "Meshtide warning: Mesh::refine(): invalid attribute (m_uv[i])\n",
+                                    "Meshtide warning: Mesh::refine(): invalid attribute (colors)\n",
+                                    "Meshtide warning: Mesh::refine(): invalid attribute (velocities)\n"}));
     EXPECT_TRUE(m->normals.empty());
     EXPECT_TRUE(m->tangents.empty());
     EXPECT_EQ(m->m_uv[0].size(), 4u);
@@ -304,7 +303,8 @@ TEST(MeshRefine, TangentsOfASplitMeshUseEachSplitsVertices)
     // Two separate unit squares; the limit puts each in its own split. The second square's uv is
     // mirrored, so its tangents point along -x with w = -1.
     auto m = ms::makePooled<ms::Mesh>();
-    m->points.assign({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}});
+    m->points.assign(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}});
     m->counts.assign({3, 3, 3, 3});
     m->indices.assign({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
     m->m_uv[0].assign({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}});
@@ -407,11 +407,20 @@ TEST(MeshRefine, InconsistentMeshIsLeftUnchangedWithAWarning)
     const InvalidCase cases[] = {
         {"index past the points", [](ms::Mesh& m) { m.indices[2] = 4; }},
         {"negative index", [](ms::Mesh& m) { m.indices[0] = -1; }},
-        {"negative count", [](ms::Mesh& m) { m.counts.assign({5, -1}); }},
+        {"negative count",
+         [](ms::Mesh& m) {
+             m.counts.assign({5, -1});
+         }},
         {"counts not adding up", [](ms::Mesh& m) { m.counts.assign({3}); }},
         {"triangle list of 4 indices", [](ms::Mesh& m) { m.counts.resize(0); }},
-        {"material ids not one per face", [](ms::Mesh& m) { m.material_ids.assign({1, 2}); }},
-        {"bone weights of 3 points", [](ms::Mesh& m) { m.bones = {bone({1, 1, 1})}; }},
+        {"material ids not one per face",
+         [](ms::Mesh& m) {
+             m.material_ids.assign({1, 2});
+         }},
+        {"bone weights of 3 points",
+         [](ms::Mesh& m) {
+             m.bones = {bone({1, 1, 1})};
+         }},
         {"frame points of 5 points",
          [](ms::Mesh& m) {
              auto shape = ms::makePooled<ms::BlendShapeData>();
@@ -423,7 +432,8 @@ TEST(MeshRefine, InconsistentMeshIsLeftUnchangedWithAWarning)
     };
     for (const InvalidCase& c : cases) {
         auto m = quad();
-        m->refine_settings.flags = RefineFlags::gen_normals | RefineFlags::mirror_x | RefineFlags::double_sided;
+        m->refine_settings.flags =
+            RefineFlags::gen_normals | RefineFlags::mirror_x | RefineFlags::double_sided;
         c.spoil(*m);
         auto points = toVector(m->points);
         auto indices = toVector(m->indices);

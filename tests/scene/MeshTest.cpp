@@ -72,14 +72,13 @@ TEST(Mesh, TriangleRecordHasFixedBytes)
     m->setupDataFlags();
     EXPECT_EQ(m->mesh_data_flags, 0x010010F8u);
     const Bytes expected = concat({
-        meshHeader(), u32(0x010010F8),
-        u32(3), u32(0), u32(1), u32(2),                                  // indices
-        u32(1), u32(3),                                                  // counts
-        u32(3), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}),                     // points
-        u32(3), floats({0, 0, 1, 0, 0, 1, 0, 0, 1}),                     // normals
-        u32(3), floats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, -1}),           // tangents, 16 bytes each
-        u32(1), u32(7),                                                  // material ids
-        u32(3), floats({0, 0, 1, 0, 0, 1}),                              // uv0
+        meshHeader(), u32(0x010010F8), u32(3), u32(0), u32(1), u32(2), // indices
+        u32(1), u32(3),                                                // counts
+        u32(3), floats({0, 0, 0, 1, 0, 0, 0, 1, 0}),                   // points
+        u32(3), floats({0, 0, 1, 0, 0, 1, 0, 0, 1}),                   // normals
+        u32(3), floats({1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, -1}),         // tangents, 16 bytes each
+        u32(1), u32(7),                                                // material ids
+        u32(3), floats({0, 0, 1, 0, 0, 1}),                            // uv0
     });
     EXPECT_EQ(bytesOf(*m), expected);
 }
@@ -99,7 +98,8 @@ TEST(Mesh, FreshAndStrippedRecordsHaveFixedBytes)
     copy->setupDataFlags();
     EXPECT_TRUE(copy->isUnchanged());
     // Stripping keeps the records that take no part in the comparison; bit 0 leaves them out.
-    EXPECT_EQ(bytesOf(*copy), concat({u32(4), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""), u32(1), u32(0x000FC007)}));
+    EXPECT_EQ(bytesOf(*copy),
+              concat({u32(4), u32(0xFFFFFFFFu), u32(0xFFFFFFFFu), str(""), u32(1), u32(0x000FC007)}));
 }
 
 TEST(Mesh, FullRecordRoundTripsBorrowedAndCopied)
@@ -143,7 +143,8 @@ TEST(Mesh, UnchangedMeshWritesOnlyItsWordAndReadingKeepsFields)
     ms::Mesh target;
     target.points = {{9, 9, 9}};
     target.refine_settings.flags = 5;
-    auto in = stringStreamOf(concat({u32(0), u32(0), str(""), u32(ms::TransformFlags::unchanged), u32(0x21)}));
+    auto in =
+        stringStreamOf(concat({u32(0), u32(0), str(""), u32(ms::TransformFlags::unchanged), u32(0x21)}));
     target.deserialize(in);
     EXPECT_EQ(target.mesh_data_flags, 0x21u);
     EXPECT_EQ(target.points[0], (mu::float3{9, 9, 9}));
@@ -193,8 +194,9 @@ TEST(Mesh, RefineRecordCarriesTheFieldsItsFlagsCallFor)
 {
     ms::Mesh m;
     ms::RefineSettings& r = m.refine_settings;
-    r.flags = ms::RefineFlags::split | ms::RefineFlags::gen_normals_angle | ms::RefineFlags::apply_transform1 |
-        ms::RefineFlags::apply_transform2 | ms::RefineFlags::mirror_in_space | ms::RefineFlags::aux_value_b;
+    r.flags = ms::RefineFlags::split | ms::RefineFlags::gen_normals_angle |
+              ms::RefineFlags::apply_transform1 | ms::RefineFlags::apply_transform2 |
+              ms::RefineFlags::mirror_in_space | ms::RefineFlags::aux_value_b;
     r.split_limit = 10;
     r.smoothing_angle = 30;
     r.transform1[12] = 1;
@@ -204,10 +206,17 @@ TEST(Mesh, RefineRecordCarriesTheFieldsItsFlagsCallFor)
     m.setupDataFlags();
     EXPECT_EQ(m.mesh_data_flags, 4u);
     const Bytes expected = concat({
-        meshHeader(), u32(4), u32(r.flags), u32(255), f32(1), u32(10), f32(30),
+        meshHeader(),
+        u32(4),
+        u32(r.flags),
+        u32(255),
+        f32(1),
+        u32(10),
+        f32(30),
         floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1}),
         floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1}),
-        floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1}), f32(7),
+        floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1}),
+        f32(7),
     });
     EXPECT_EQ(bytesOf(m), expected);
     auto in = stringStreamOf(expected);
@@ -291,9 +300,10 @@ TEST(Mesh, UntouchedFlagBitsSurviveSetup)
     m.material_ids = {1};
     const uint32_t kept = (1u << 8) | (1u << 9) | (0xFu << 20);
     m.mesh_data_flags = kept | ms::MeshFlags::packed_material_ids | ms::MeshFlags::unchanged |
-        ms::MeshFlags::topology_unchanged;
+                        ms::MeshFlags::topology_unchanged;
     m.setupDataFlags();
-    EXPECT_EQ(m.mesh_data_flags, kept | ms::MeshFlags::packed_material_ids | ms::MeshFlags::has_material_ids | 3u);
+    EXPECT_EQ(m.mesh_data_flags,
+              kept | ms::MeshFlags::packed_material_ids | ms::MeshFlags::has_material_ids | 3u);
 
     m.material_ids.clear();
     m.setupDataFlags();
@@ -369,8 +379,7 @@ ReadResult readMesh(Stream& in)
         (void)e->checksumGeom();
         (void)e->hash();
         return in.fail() ? ReadResult::Failed : ReadResult::Complete;
-    }
-    catch (const std::runtime_error&) {
+    } catch (const std::runtime_error&) {
         return ReadResult::Threw;
     }
 }

@@ -279,12 +279,13 @@ TEST(SceneDiff, UnpairedPositionsGetADetachedCopyAndAreReported)
     auto d = ms::makePooledScene();
     os::DebugOutputRecorder recorder;
     d->diff(a, b);
-    EXPECT_EQ(recorder.lines(),
-              (std::vector<std::string>{"Meshtide error: Scene::diff(): should not be here\n",
-                                        "Meshtide info:   id:1 order:0 /a\n", "Meshtide info:   id:2 order:0 /b\n",
-                                        "Meshtide info:   id:5 order:4 /c\n", "Meshtide info: \n",
-                                        "Meshtide info:   id:1 order:0 /a\n", "Meshtide info:   id:2 order:0 /b\n",
-                                        "Meshtide info:   id:6 order:0 /c\n", "Meshtide info: \n"}));
+    EXPECT_EQ(
+        recorder.lines(),
+        (std::vector<std::string>{"Meshtide error: Scene::diff(): should not be here\n",
+                                  "Meshtide info:   id:1 order:0 /a\n", "Meshtide info:   id:2 order:0 /b\n",
+                                  "Meshtide info:   id:5 order:4 /c\n", "Meshtide info: \n",
+                                  "Meshtide info:   id:1 order:0 /a\n", "Meshtide info:   id:2 order:0 /b\n",
+                                  "Meshtide info:   id:6 order:0 /c\n", "Meshtide info: \n"}));
     ASSERT_NE(d->entities[2], nullptr);
     EXPECT_NE(d->entities[2], a->entities[2]);
     const auto& copy = static_cast<const ms::Mesh&>(*d->entities[2]);

@@ -109,8 +109,8 @@ ms::ScenePtr fullScene()
     parent->source_paths = {"/t", "/m"};
     parent->source_transforms.resize(2);
     std::memset(parent->source_transforms.data(), 0x22, 56);
-    scene->constraints = {aim, parent, ms::makePooled<ms::PositionConstraint>(), ms::makePooled<ms::RotationConstraint>(),
-                          ms::makePooled<ms::ScaleConstraint>()};
+    scene->constraints = {aim, parent, ms::makePooled<ms::PositionConstraint>(),
+                          ms::makePooled<ms::RotationConstraint>(), ms::makePooled<ms::ScaleConstraint>()};
 
     auto info = ms::makePooled<ms::InstanceInfo>();
     info->path = "/m";
@@ -140,12 +140,14 @@ ms::ScenePtr fullScene()
 TEST(SceneRecord, EmptySceneIsTwentyBytes)
 {
     auto scene = ms::makePooledScene();
+    // clang-format off
     const uint8_t expected[] = {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // hash 0
         0x01, 0x00, 0x00, 0x00,                         // flags: settings only
         0x00, 0x00, 0x00, 0x00,                         // handedness 0
         0x00, 0x00, 0x80, 0x3F,                         // scale factor 1.0
     };
+    // clang-format on
     EXPECT_EQ(bytesOf(*scene), Bytes(std::begin(expected), std::end(expected)));
     EXPECT_EQ(scene->data_flags, 1u);
 
@@ -163,6 +165,7 @@ TEST(SceneRecord, OneAssetSceneBytes)
     file->id = 1;
     setBytes(file->data, "ABCDEFGHI"); // 9 bytes: hash of the last 8
     scene->assets.push_back(file);
+    // clang-format off
     const uint8_t expected[] = {
         'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I',         // hash: the file's last 8 bytes
         0x03, 0x00, 0x00, 0x00,                         // flags: settings, assets
@@ -173,6 +176,7 @@ TEST(SceneRecord, OneAssetSceneBytes)
         0x01, 0x00, 0x00, 0x00,                         // id
         0x09, 0x00, 0x00, 0x00, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0x00, 0x00, 0x00,
     };
+    // clang-format on
     const Bytes b = bytesOf(*scene);
     EXPECT_EQ(b, Bytes(std::begin(expected), std::end(expected)));
 
@@ -225,6 +229,7 @@ TEST(SceneRecord, EverySectionInWireOrderBytes)
     auto pinfo = ms::PropertyInfo::create();
     pinfo->sub_type = 5;
     scene->property_infos.push_back(pinfo);
+    // clang-format off
     const uint8_t expected[] = {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // hash 0
         0x7F, 0x00, 0x00, 0x00,                         // every section
@@ -246,6 +251,7 @@ TEST(SceneRecord, EverySectionInWireOrderBytes)
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     };
+    // clang-format on
     const Bytes b = bytesOf(*scene);
     EXPECT_EQ(b, Bytes(std::begin(expected), std::end(expected)));
 
@@ -345,16 +351,19 @@ TEST(SceneRead, UnknownCodesAreRejectedByTheirFactories)
 {
     const Bytes asset = concat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(9), str(""), i32(-1)});
     EXPECT_EQ(errorOf(asset), "Asset::create() failed");
-    const Bytes entity = concat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
+    const Bytes entity =
+        concat({Bytes(8, 0), u32(0x05), i32(0), f32(1), u32(1), i32(7), i32(-1), i32(-1), str(""), u32(0)});
     EXPECT_EQ(errorOf(entity), "Entity::create() failed");
-    const Bytes constraint = concat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
+    const Bytes constraint =
+        concat({Bytes(8, 0), u32(0x09), i32(0), f32(1), u32(1), i32(6), str(""), u32(0)});
     EXPECT_EQ(errorOf(constraint), "Constraint::create() failed");
 }
 
 TEST(SceneRead, StreamThatEndsInsideASectionIsRejected)
 {
     // The file asset's payload was cut: the hash of what was read (0) happens to match.
-    const Bytes cut = concat({Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(1), str(""), i32(-1), u32(12), Bytes(4, 0)});
+    const Bytes cut = concat(
+        {Bytes(8, 0), u32(0x03), i32(0), f32(1), u32(1), i32(1), str(""), i32(-1), u32(12), Bytes(4, 0)});
     EXPECT_EQ(errorOf(cut), "[Meshtide] scene stream failed");
     // A count larger than the data.
     const Bytes count = concat({Bytes(8, 0), u32(0x21), i32(0), f32(1), u32(1000)});
@@ -377,7 +386,7 @@ TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
     ASSERT_EQ(borrowed->property_infos.size(), 1u);
     ASSERT_EQ(borrowed->instance_entities.size(), 1u);
     const ms::EntityType kinds[] = {ms::EntityType::Transform, ms::EntityType::Camera, ms::EntityType::Light,
-                                    ms::EntityType::Mesh, ms::EntityType::Points, ms::EntityType::Curve};
+                                    ms::EntityType::Mesh,      ms::EntityType::Points, ms::EntityType::Curve};
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(borrowed->entities[i]->getType(), kinds[i]);
     for (int i = 0; i < 5; ++i) {
@@ -479,7 +488,8 @@ TEST(ScenePool, ClearReleasesEverythingAndResetsSettings)
     EXPECT_EQ(again->settings.handedness, 0);
     EXPECT_EQ(again->settings.scale_factor, 1.0f);
     EXPECT_TRUE(again->assets.empty() && again->entities.empty() && again->constraints.empty() &&
-                again->instance_infos.empty() && again->property_infos.empty() && again->instance_entities.empty());
+                again->instance_infos.empty() && again->property_infos.empty() &&
+                again->instance_entities.empty());
     EXPECT_TRUE(again->buffers.empty() && again->held_scenes.empty());
     EXPECT_EQ(again->load_stats.vertex_count, 0u);
 }

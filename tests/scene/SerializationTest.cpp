@@ -79,7 +79,9 @@ TEST(Serialization, PayloadsArraysAndListsHaveTheirFixedSizes)
     EXPECT_EQ(written([&](std::ostream& os) { ms::writeRawVector(os, points); }),
               concat({u32(2), floats({1, 2, 3, 4, 5, 6})}));
 
-    EXPECT_EQ(written([](std::ostream& os) { ms::writeStringArray(os, {"a", "bcde"}); }),
+    EXPECT_EQ(written([](std::ostream& os) {
+                  ms::writeStringArray(os, {"a", "bcde"});
+              }),
               concat({u32(2), str("a"), str("bcde")}));
 }
 
@@ -166,10 +168,31 @@ struct DamagedCase {
 std::vector<DamagedCase> damagedCases()
 {
     return {
-        {"string", [](std::istream& is) { std::string s = "old"; ms::readString(is, s); return s.empty(); }},
-        {"array", [](std::istream& is) { mu::RawVector<mu::float4> v = {{1, 2, 3, 4}}; ms::readRawVector(is, v); return v.empty(); }},
-        {"payload", [](std::istream& is) { mu::RawVector<char> v; v.assign("ab", 2); ms::readBytes(is, v); return v.empty(); }},
-        {"string list", [](std::istream& is) { std::vector<std::string> v = {"a"}; ms::readStringArray(is, v); return v.empty(); }},
+        {"string",
+         [](std::istream& is) {
+             std::string s = "old";
+             ms::readString(is, s);
+             return s.empty();
+         }},
+        {"array",
+         [](std::istream& is) {
+             mu::RawVector<mu::float4> v = {{1, 2, 3, 4}};
+             ms::readRawVector(is, v);
+             return v.empty();
+         }},
+        {"payload",
+         [](std::istream& is) {
+             mu::RawVector<char> v;
+             v.assign("ab", 2);
+             ms::readBytes(is, v);
+             return v.empty();
+         }},
+        {"string list",
+         [](std::istream& is) {
+             std::vector<std::string> v = {"a"};
+             ms::readStringArray(is, v);
+             return v.empty();
+         }},
     };
 }
 

@@ -48,7 +48,8 @@ TEST(Transform, IdentityCarriesZeroPositionUnitRotationAndUnitScale)
     t.setIdentity();
     t.setupDataFlags();
     EXPECT_EQ(t.data_flags, 14u);
-    EXPECT_EQ(bytesOf(t), concat({transformHeader(), u32(14), floats({0, 0, 0}), floats({0, 0, 0, 1}), floats({1, 1, 1})}));
+    EXPECT_EQ(bytesOf(t), concat({transformHeader(), u32(14), floats({0, 0, 0}), floats({0, 0, 0, 1}),
+                                  floats({1, 1, 1})}));
     EXPECT_EQ(t.local_matrix, mu::float4x4::identity());
     EXPECT_EQ(t.world_matrix, mu::float4x4::identity());
 }
@@ -70,9 +71,20 @@ TEST(Transform, EveryOptionalFieldIsWrittenInBitOrder)
     EXPECT_EQ(t.data_flags, 0x1FEu) << "bits 5 and 6 survive setupDataFlags";
 
     const Bytes expected = concat({
-        transformHeader("/0/5"), u32(0x1FE), floats({1, 2, 3}), floats({0, 0, 0, 1}), floats({2, 2, 2}),
-        u32(0xFFFFFFFBu), u32(11), u32(12), str("/mesh"),
-        u32(1), str("k"), u32(1), u32(4), u32(7),
+        transformHeader("/0/5"),
+        u32(0x1FE),
+        floats({1, 2, 3}),
+        floats({0, 0, 0, 1}),
+        floats({2, 2, 2}),
+        u32(0xFFFFFFFBu),
+        u32(11),
+        u32(12),
+        str("/mesh"),
+        u32(1),
+        str("k"),
+        u32(1),
+        u32(4),
+        u32(7),
     });
     EXPECT_EQ(bytesOf(t), expected);
 
@@ -100,7 +112,8 @@ TEST(Transform, VisibilityIsWrittenUnlessEveryBitIsSet)
         ms::Transform t;
         t.visibility = c.visibility;
         t.setupDataFlags();
-        EXPECT_EQ((t.data_flags & ms::TransformFlags::has_visibility) != 0, c.written) << std::hex << c.visibility;
+        EXPECT_EQ((t.data_flags & ms::TransformFlags::has_visibility) != 0, c.written)
+            << std::hex << c.visibility;
     }
 }
 
@@ -121,8 +134,10 @@ TEST(Transform, NaNComponentsCountAsUnset)
         t.scale = c.position;
         t.rotation = {c.position.x, c.position.y, c.position.z, kInf};
         t.setupDataFlags();
-        const uint32_t all = ms::TransformFlags::has_position | ms::TransformFlags::has_rotation | ms::TransformFlags::has_scale;
-        EXPECT_EQ(t.data_flags & all, c.present ? all : 0u) << c.position.x << " " << c.position.y << " " << c.position.z;
+        const uint32_t all = ms::TransformFlags::has_position | ms::TransformFlags::has_rotation |
+                             ms::TransformFlags::has_scale;
+        EXPECT_EQ(t.data_flags & all, c.present ? all : 0u)
+            << c.position.x << " " << c.position.y << " " << c.position.z;
     }
 }
 
@@ -134,8 +149,8 @@ struct EqualityCase {
 TEST(Transform, EqualityToleratesLessThanOneTenThousandthAndNaNDifferences)
 {
     const EqualityCase cases[] = {
-        {0.0f, 0.0001f, false}, {0.0f, 0.00005f, true}, {kInf, kInf, true}, {kInf, 0.0f, false},
-        {kNaN, kNaN, true}, {kNaN, 1.0f, true}, {-kInf, kInf, false}, {5.0f, 5.0f, true},
+        {0.0f, 0.0001f, false}, {0.0f, 0.00005f, true}, {kInf, kInf, true},   {kInf, 0.0f, false},
+        {kNaN, kNaN, true},     {kNaN, 1.0f, true},     {-kInf, kInf, false}, {5.0f, 5.0f, true},
     };
     for (const EqualityCase& c : cases) {
         ms::Transform a, b;
@@ -335,14 +350,14 @@ TEST(Transform, DetachedCloneOutlivesItsSourcesPropertyPayloads)
 TEST(Transform, DamagedPropertyCountFailsTheRead)
 {
     for (bool memory_stream : {true, false}) {
-        const Bytes bytes = concat({transformHeader("/a"), u32(ms::TransformFlags::has_user_properties), u32(0xFFFFFFFFu), str("p")});
+        const Bytes bytes = concat({transformHeader("/a"), u32(ms::TransformFlags::has_user_properties),
+                                    u32(0xFFFFFFFFu), str("p")});
         ms::TransformPtr t;
         if (memory_stream) {
             mu::MemoryStream in(bufferOf(bytes));
             t = ms::Transform::read(in);
             EXPECT_TRUE(in.fail());
-        }
-        else {
+        } else {
             auto in = stringStreamOf(bytes);
             t = ms::Transform::read(in);
             EXPECT_TRUE(in.fail());

@@ -1,6 +1,6 @@
+#include "scene/Variant.h"
 #include "scene/Identifier.h"
 #include "scene/PropertyInfo.h"
-#include "scene/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ struct LengthCase {
 TEST(Variant, ArrayLengthFollowsTheTypeCode)
 {
     const LengthCase cases[] = {
-        {0, 8, 0}, {1, 8, 2}, {2, 12, 3}, {3, 32, 2}, {4, 128, 2},
+        {0, 8, 0},  {1, 8, 2}, {2, 12, 3},  {3, 32, 2}, {4, 128, 2},
         {5, 48, 2}, {6, 8, 8}, {7, 100, 1}, {-3, 4, 1}, {1, 7, 1},
     };
     for (const LengthCase& c : cases) {
@@ -167,10 +167,16 @@ TEST(PropertyInfo, SerializesFieldsInWireOrderWithPaddedPayload)
     EXPECT_EQ(info->type, 4);
 
     const Bytes expected = concat({
-        u32(4), u32(9), str("t2"), str("t1"),
-        Bytes({0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}), Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
-        u32(10), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0}),
-        str("t3"), str("DCC_CONFIG"),
+        u32(4),
+        u32(9),
+        str("t2"),
+        str("t1"),
+        Bytes({0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}),
+        Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
+        u32(10),
+        Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0}),
+        str("t3"),
+        str("DCC_CONFIG"),
     });
     EXPECT_EQ(bytesOf(*info), expected);
 

@@ -50,16 +50,27 @@ Options parse(int argc, char** argv)
                 usage(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--output") o.output = next();
-        else if (a == "--instances") o.instances = positive(next(), "--instances");
-        else if (a == "--definitions") o.definitions = positive(next(), "--definitions");
-        else if (a == "--faces") o.faces = positive(next(), "--faces");
-        else if (a == "--depth") o.depth = positive(next(), "--depth");
-        else if (a == "--materials") o.materials = positive(next(), "--materials");
-        else if (a == "--textured") o.textured = true;
-        else if (a == "--check") o.check = true;
-        else if (a == "--help") { std::cout << kUsage; std::exit(0); }
-        else usage("unknown argument " + a);
+        if (a == "--output")
+            o.output = next();
+        else if (a == "--instances")
+            o.instances = positive(next(), "--instances");
+        else if (a == "--definitions")
+            o.definitions = positive(next(), "--definitions");
+        else if (a == "--faces")
+            o.faces = positive(next(), "--faces");
+        else if (a == "--depth")
+            o.depth = positive(next(), "--depth");
+        else if (a == "--materials")
+            o.materials = positive(next(), "--materials");
+        else if (a == "--textured")
+            o.textured = true;
+        else if (a == "--check")
+            o.check = true;
+        else if (a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else
+            usage("unknown argument " + a);
     }
     if (o.output.empty())
         usage("--output is required");
@@ -73,8 +84,9 @@ public:
     explicit Writer(const Options& o) : o_(o)
     {
         // Children per group, so that depth - 1 levels of groups hold all instances.
-        branch_ = o.depth == 1 ? o.instances
-                               : std::max(2L, long(std::ceil(std::pow(double(o.instances), 1.0 / double(o.depth)))));
+        branch_ = o.depth == 1
+                      ? o.instances
+                      : std::max(2L, long(std::ceil(std::pow(double(o.instances), 1.0 / double(o.depth)))));
     }
 
     void write(std::ostream& out)
@@ -92,10 +104,10 @@ public:
             for (long f = 0; f < o_.faces; ++f) {
                 // Faces on a grid, each a quad lifted a little so that they do not overlap.
                 double x = double(f % 8) * 2, y = double(f / 8) * 2, z = double(d % 5);
-                out << (f ? ",\n" : "\n") << "    {\"type\": \"face\", \"outer\": [[" << x << ", " << y << ", " << z
-                    << "], [" << x + 1.5 << ", " << y << ", " << z << "], [" << x + 1.5 << ", " << y + 1.5 << ", "
-                    << z << "], [" << x << ", " << y + 1.5 << ", " << z << "]], \"front\": \"" << material(f + d)
-                    << "\"}";
+                out << (f ? ",\n" : "\n") << "    {\"type\": \"face\", \"outer\": [[" << x << ", " << y
+                    << ", " << z << "], [" << x + 1.5 << ", " << y << ", " << z << "], [" << x + 1.5 << ", "
+                    << y + 1.5 << ", " << z << "], [" << x << ", " << y + 1.5 << ", " << z
+                    << "]], \"front\": \"" << material(f + d) << "\"}";
             }
             out << "\n  ]}";
         }

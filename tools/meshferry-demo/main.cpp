@@ -17,7 +17,9 @@
 
 namespace {
 
-ms::TransformPtr makeNode(const std::string& path, mu::float3 position, const std::string& reference, int32_t order) {
+ms::TransformPtr makeNode(const std::string& path, mu::float3 position, const std::string& reference,
+                          int32_t order)
+{
     auto node = ms::makePooled<ms::Transform>();
     node->path = path;
     node->position = position;
@@ -29,15 +31,18 @@ ms::TransformPtr makeNode(const std::string& path, mu::float3 position, const st
 }
 
 // An axis-aligned box of the given size, one material on all faces.
-ms::TransformPtr makeBox(const std::string& path, mu::float3 size, int32_t material, int32_t order) {
+ms::TransformPtr makeBox(const std::string& path, mu::float3 size, int32_t material, int32_t order)
+{
     auto mesh = ms::makePooled<ms::Mesh>();
     mesh->path = path;
     mesh->order = order;
     for (int i = 0; i < 8; ++i)
         mesh->points.push_back({i & 1 ? size.x : 0.0f, i & 2 ? size.y : 0.0f, i & 4 ? size.z : 0.0f});
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& q : quads) {
-        for (int v : {q[0], q[1], q[2], q[0], q[2], q[3]}) mesh->indices.push_back(v);
+        for (int v : {q[0], q[1], q[2], q[0], q[2], q[3]})
+            mesh->indices.push_back(v);
         for (int t = 0; t < 2; ++t) {
             mesh->counts.push_back(3);
             mesh->material_ids.push_back(material);
@@ -46,7 +51,8 @@ ms::TransformPtr makeBox(const std::string& path, mu::float3 size, int32_t mater
     return mesh;
 }
 
-ms::AssetPtr makeMaterial(int32_t id, const std::string& name, float red, float green, float blue) {
+ms::AssetPtr makeMaterial(int32_t id, const std::string& name, float red, float green, float blue)
+{
     auto material = ms::makePooled<ms::Material>();
     material->id = id;
     material->name = name;
@@ -59,7 +65,8 @@ ms::AssetPtr makeMaterial(int32_t id, const std::string& name, float red, float 
     return material;
 }
 
-bool sendAndReport(ms::AsyncSceneSender& sender, const char* what) {
+bool sendAndReport(ms::AsyncSceneSender& sender, const char* what)
+{
     bool ok = false;
     sender.on_success = [&] { ok = true; };
     sender.kick();
@@ -67,14 +74,16 @@ bool sendAndReport(ms::AsyncSceneSender& sender, const char* what) {
     // The server prints what it holds from its own process; a moment's pause keeps that report
     // ahead of the next line here.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::printf("%s: %s (message ids up to %d)\n", what, ok ? "accepted" : "FAILED", sender.message_counter - 1);
+    std::printf("%s: %s (message ids up to %d)\n", what, ok ? "accepted" : "FAILED",
+                sender.message_counter - 1);
     std::fflush(stdout);
     return ok;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3 || std::string(argv[1]) != "--port") {
         std::fprintf(stderr, "usage: meshferry-demo --port N\n");
         return 2;
@@ -108,23 +117,25 @@ int main(int argc, char** argv) {
     std::printf("client session id %d\n", sender.session_id);
 
     // Step 1: the whole sample scene as one fenced update.
-    sender.materials = {makeMaterial(1, "Brick", 0.7f, 0.2f, 0.1f), makeMaterial(2, "Glass", 0.6f, 0.8f, 0.9f),
-                        makeMaterial(3, "Oak", 0.6f, 0.4f, 0.2f)};
-    sender.transforms = {makeNode("/0", {0, 0, 0}, "", 1),
-                         makeNode("/0/101", {0, 0, 0}, "/[Mesh]11", 2),
+    sender.materials = {makeMaterial(1, "Brick", 0.7f, 0.2f, 0.1f),
+                        makeMaterial(2, "Glass", 0.6f, 0.8f, 0.9f), makeMaterial(3, "Oak", 0.6f, 0.4f, 0.2f)};
+    sender.transforms = {makeNode("/0", {0, 0, 0}, "", 1), makeNode("/0/101", {0, 0, 0}, "/[Mesh]11", 2),
                          makeNode("/0/101/102", {120, 0, 0}, "/[Mesh]12", 3),
                          makeNode("/0/103", {0, 200, 0}, "/[Mesh]13", 4)};
-    sender.geometries = {makeBox("/[Mesh]11", {100, 100, 100}, 1, 5), makeBox("/[Mesh]12", {40, 40, 160}, 2, 6),
+    sender.geometries = {makeBox("/[Mesh]11", {100, 100, 100}, 1, 5),
+                         makeBox("/[Mesh]12", {40, 40, 160}, 2, 6),
                          makeBox("/[Mesh]13", {200, 60, 10}, 3, 7)};
     std::printf("step 1: sending the sample scene (3 materials, 4 transforms, 3 meshes)\n");
     std::fflush(stdout);
-    if (!sendAndReport(sender, "step 1")) return 1;
+    if (!sendAndReport(sender, "step 1"))
+        return 1;
 
     // Step 2: only what changed: one transform moved, one entity deleted.
     sender.transforms = {makeNode("/0/101/102", {150, 30, 0}, "/[Mesh]12", 3)};
     sender.deleted_entities = {ms::Identifier("/0/103", -1)};
     std::printf("step 2: moving /0/101/102 and deleting /0/103\n");
     std::fflush(stdout);
-    if (!sendAndReport(sender, "step 2")) return 1;
+    if (!sendAndReport(sender, "step 2"))
+        return 1;
     return 0;
 }

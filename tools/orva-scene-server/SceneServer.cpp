@@ -18,21 +18,26 @@ constexpr size_t kMaxHeadBytes = 64 * 1024;
 // A client that stalls in the middle of a request is dropped after this long.
 constexpr int kReceiveTimeoutMs = 30000;
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+bool equalNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string trim(std::string_view text) {
+std::string trim(std::string_view text)
+{
     size_t first = 0, last = text.size();
-    while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r')) --last;
+    while (first < last && (text[first] == ' ' || text[first] == '\t'))
+        ++first;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+        --last;
     return std::string(text.substr(first, last - first));
 }
 
-const char* reasonOf(int status) {
+const char* reasonOf(int status)
+{
     switch (status) {
     case 200: return "OK";
     case 400: return "Bad Request";
@@ -43,17 +48,21 @@ const char* reasonOf(int status) {
     }
 }
 
-void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes) {
+void sendAll(Poco::Net::StreamSocket& socket, const std::string& bytes)
+{
     size_t sent = 0;
     while (sent < bytes.size()) {
-        int n = socket.sendBytes(bytes.data() + sent, static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
-        if (n <= 0) throw Poco::Net::NetException("send failed");
+        int n = socket.sendBytes(bytes.data() + sent,
+                                 static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 20)));
+        if (n <= 0)
+            throw Poco::Net::NetException("send failed");
         sent += static_cast<size_t>(n);
     }
 }
 
 // Reads the request head (up to the blank line) into `head`; what came after it stays in `rest`.
-bool readHead(Poco::Net::StreamSocket& socket, std::string& head, std::string& rest) {
+bool readHead(Poco::Net::StreamSocket& socket, std::string& head, std::string& rest)
+{
     std::string data;
     char buffer[4096];
     for (;;) {
@@ -63,77 +72,93 @@ bool readHead(Poco::Net::StreamSocket& socket, std::string& head, std::string& r
             rest = data.substr(end + 4);
             return true;
         }
-        if (data.size() > kMaxHeadBytes) return false;
+        if (data.size() > kMaxHeadBytes)
+            return false;
         int n = socket.receiveBytes(buffer, sizeof buffer);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         data.append(buffer, static_cast<size_t>(n));
     }
 }
 
-bool parseHead(const std::string& head, Request& request) {
+bool parseHead(const std::string& head, Request& request)
+{
     size_t line_end = head.find("\r\n");
     std::string line = head.substr(0, line_end);
     size_t a = line.find(' ');
     size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    if (b == std::string::npos) return false;
+    if (b == std::string::npos)
+        return false;
     request.method = line.substr(0, a);
     request.target = line.substr(a + 1, b - a - 1);
     request.version = line.substr(b + 1);
     size_t at = line_end + 2;
     while (at < head.size()) {
         size_t end = head.find("\r\n", at);
-        if (end == std::string::npos) end = head.size();
+        if (end == std::string::npos)
+            end = head.size();
         std::string field = head.substr(at, end - at);
         at = end + 2;
-        if (field.empty()) continue;
+        if (field.empty())
+            continue;
         size_t colon = field.find(':');
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos)
+            return false;
         request.headers.emplace_back(trim(std::string_view(field).substr(0, colon)),
                                      trim(std::string_view(field).substr(colon + 1)));
     }
     if (auto length = request.header("Content-Length")) {
         char* end = nullptr;
         long long value = std::strtoll(length->c_str(), &end, 10);
-        if (length->empty() || *end != '\0' || value < 0) return false;
+        if (length->empty() || *end != '\0' || value < 0)
+            return false;
         request.content_length = value;
     }
     request.route = request.target;
-    if (!request.route.empty() && request.route[0] == '/') request.route.erase(0, 1);
+    if (!request.route.empty() && request.route[0] == '/')
+        request.route.erase(0, 1);
     return true;
 }
 
 } // namespace
 
-std::optional<std::string> Request::header(const std::string& name) const {
+std::optional<std::string> Request::header(const std::string& name) const
+{
     for (const auto& [key, value] : headers)
-        if (equalNoCase(key, name)) return value;
+        if (equalNoCase(key, name))
+            return value;
     return std::nullopt;
 }
 
 SceneServer::SceneServer() : SceneServer(Options{}) {}
 
 SceneServer::SceneServer(const Options& options)
-    : render_state_(options.render_state), session_id_(options.session_id), keep_bodies_(options.keep_bodies) {
+    : render_state_(options.render_state), session_id_(options.session_id), keep_bodies_(options.keep_bodies)
+{
     listener_.bind(Poco::Net::SocketAddress("127.0.0.1", options.port), true);
     listener_.listen(64);
     port_ = listener_.address().port();
     accept_thread_ = std::thread([this] { acceptLoop(); });
 }
 
-SceneServer::~SceneServer() {
+SceneServer::~SceneServer()
+{
     stopping_ = true;
     stopListening();
-    if (accept_thread_.joinable()) accept_thread_.join();
+    if (accept_thread_.joinable())
+        accept_thread_.join();
     std::list<Connection> connections;
     {
         std::lock_guard lock(mutex_);
         connections.swap(connections_);
     }
     for (auto& connection : connections)
-        if (connection.thread.joinable()) connection.thread.join();
+        if (connection.thread.joinable())
+            connection.thread.join();
 }
 
-void SceneServer::stopListening() {
+void SceneServer::stopListening()
+{
     if (listening_.exchange(false)) {
         // Shutting the listening socket down refuses every later connect at once and wakes the
         // accept loop, which then closes it.
@@ -141,10 +166,12 @@ void SceneServer::stopListening() {
     }
 }
 
-void SceneServer::acceptLoop() {
+void SceneServer::acceptLoop()
+{
     while (!stopping_ && listening_) {
         try {
-            if (!listener_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
+            if (!listener_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
+                continue;
             Poco::Net::StreamSocket socket = listener_.acceptConnection();
             std::lock_guard lock(mutex_);
             // Reap the threads of connections that have ended.
@@ -160,13 +187,15 @@ void SceneServer::acceptLoop() {
             Connection& connection = connections_.emplace_back();
             connection.thread = std::thread([this, socket, &connection] { serve(socket, &connection); });
         } catch (const Poco::Exception&) {
-            if (!listening_) break;
+            if (!listening_)
+                break;
         }
     }
     listener_.close();
 }
 
-void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) {
+void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection)
+{
     Request request;
     size_t record = 0;
     bool recorded = false;
@@ -185,7 +214,8 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) 
                 while (request.body.size() < length) {
                     size_t want = std::min(chunk.size(), length - request.body.size());
                     int n = socket.receiveBytes(chunk.data(), static_cast<int>(want));
-                    if (n <= 0) break;
+                    if (n <= 0)
+                        break;
                     request.body.append(chunk.data(), static_cast<size_t>(n));
                 }
             }
@@ -194,31 +224,36 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection) 
                 request.route_index = route_counts_[request.route]++;
                 record = requests_.size();
                 requests_.push_back(request);
-                if (!keep_bodies_) requests_.back().body.clear();
+                if (!keep_bodies_)
+                    requests_.back().body.clear();
                 recorded = true;
             }
             handle(socket, request, record);
         }
     } catch (const Poco::Exception&) {
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     {
         std::lock_guard lock(mutex_);
-        if (!keep_bodies_) request.body = std::string();
-        if (recorded) requests_[record] = std::move(request);
+        if (!keep_bodies_)
+            request.body = std::string();
+        if (recorded)
+            requests_[record] = std::move(request);
         connection->done = true;
         --active_;
     }
     idle_.notify_all();
 }
 
-Reaction SceneServer::reactionFor(const std::string& route, int index) const {
+Reaction SceneServer::reactionFor(const std::string& route, int index) const
+{
     auto it = reactions_.find({route, index});
-    if (it == reactions_.end()) it = reactions_.find({route, -1});
+    if (it == reactions_.end())
+        it = reactions_.find({route, -1});
     return it == reactions_.end() ? Reaction{} : it->second;
 }
 
-void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size_t record) {
+void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size_t record)
+{
     Reaction reaction;
     int32_t session_id;
     std::vector<std::string> render_state;
@@ -231,8 +266,8 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
 
     int status = 200;
     std::string body;
-    bool body_length_ok = request.content_length < 0 ||
-                          request.body.size() == static_cast<size_t>(request.content_length);
+    bool body_length_ok =
+        request.content_length < 0 || request.body.size() == static_cast<size_t>(request.content_length);
     std::optional<FencePair> completed;
     try {
         if (!body_length_ok) {
@@ -277,7 +312,8 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
     {
         std::lock_guard lock(mutex_);
         requests_[record] = request;
-        if (!keep_bodies_) requests_[record].body = std::string();
+        if (!keep_bodies_)
+            requests_[record].body = std::string();
     }
 
     // Before the reply, so that whatever the callback prints comes before the client hears back.
@@ -287,17 +323,22 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
             std::lock_guard lock(mutex_);
             callback = on_fence_end_;
         }
-        if (callback) callback(*completed);
+        if (callback)
+            callback(*completed);
     }
 
-    if (reaction.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reaction.delay_ms));
-    if (reaction.stop_listening) stopListening();
+    if (reaction.delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(reaction.delay_ms));
+    if (reaction.stop_listening)
+        stopListening();
     if (reaction.close_without_reply) {
         socket.close();
         return;
     }
-    if (reaction.status) status = *reaction.status;
-    if (reaction.body) body = *reaction.body;
+    if (reaction.status)
+        status = *reaction.status;
+    if (reaction.body)
+        body = *reaction.body;
 
     std::string reply;
     if (reaction.raw_reply) {
@@ -333,60 +374,71 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
         } catch (const Poco::Exception&) {
             break;
         }
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         request.extra_bytes += static_cast<size_t>(n);
     }
     socket.close();
 }
 
-void SceneServer::react(const std::string& route, int index, const Reaction& reaction) {
+void SceneServer::react(const std::string& route, int index, const Reaction& reaction)
+{
     std::lock_guard lock(mutex_);
     reactions_[{route, index}] = reaction;
 }
 
-void SceneServer::clearReactions() {
+void SceneServer::clearReactions()
+{
     std::lock_guard lock(mutex_);
     reactions_.clear();
 }
 
-void SceneServer::setRenderState(std::vector<std::string> texts) {
+void SceneServer::setRenderState(std::vector<std::string> texts)
+{
     std::lock_guard lock(mutex_);
     render_state_ = std::move(texts);
 }
 
-void SceneServer::setSessionId(int32_t session_id) {
+void SceneServer::setSessionId(int32_t session_id)
+{
     std::lock_guard lock(mutex_);
     session_id_ = session_id;
 }
 
-void SceneServer::setFenceEndCallback(std::function<void(const FencePair&)> callback) {
+void SceneServer::setFenceEndCallback(std::function<void(const FencePair&)> callback)
+{
     std::lock_guard lock(mutex_);
     on_fence_end_ = std::move(callback);
 }
 
-void SceneServer::waitIdle() const {
+void SceneServer::waitIdle() const
+{
     std::unique_lock lock(mutex_);
     idle_.wait_for(lock, std::chrono::seconds(10), [this] { return active_ == 0; });
 }
 
-std::vector<Request> SceneServer::requests() const {
+std::vector<Request> SceneServer::requests() const
+{
     waitIdle();
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-size_t SceneServer::requestCount() const {
+size_t SceneServer::requestCount() const
+{
     std::lock_guard lock(mutex_);
     return requests_.size();
 }
 
-SyncedScene SceneServer::scene() const {
+SyncedScene SceneServer::scene() const
+{
     waitIdle();
     std::lock_guard lock(mutex_);
     return scene_;
 }
 
-std::string SceneServer::describe() const {
+std::string SceneServer::describe() const
+{
     std::lock_guard lock(mutex_);
     return scene_.describe();
 }

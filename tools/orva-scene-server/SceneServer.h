@@ -29,29 +29,29 @@ namespace orva {
 struct Reaction {
     enum class SessionHeader { Normal, Missing, Custom };
 
-    std::optional<int> status;             // another status (the body stays the route's own)
-    std::optional<std::string> body;       // another body
+    std::optional<int> status;       // another status (the body stays the route's own)
+    std::optional<std::string> body; // another body
     SessionHeader session_header = SessionHeader::Normal;
-    std::string session_header_value;      // the raw header value for Custom
-    int delay_ms = 0;                      // wait before answering
-    bool close_without_reply = false;      // close the connection, answering nothing
-    bool stop_listening = false;           // refuse every later connection
-    std::optional<std::string> raw_reply;  // these bytes instead of the whole reply
+    std::string session_header_value;     // the raw header value for Custom
+    int delay_ms = 0;                     // wait before answering
+    bool close_without_reply = false;     // close the connection, answering nothing
+    bool stop_listening = false;          // refuse every later connection
+    std::optional<std::string> raw_reply; // these bytes instead of the whole reply
 };
 
 struct Request {
     std::string method;
-    std::string target;   // exactly as in the request line
-    std::string version;  // "HTTP/1.0"
+    std::string target;  // exactly as in the request line
+    std::string version; // "HTTP/1.0"
     std::vector<std::pair<std::string, std::string>> headers;
-    int64_t content_length = -1;  // -1 when the header is absent
-    std::string body;             // exactly content_length bytes
-    size_t extra_bytes = 0;       // bytes the client sent after the body
-    std::string route;            // target without a leading slash
-    int route_index = 0;          // 0 for the first request on this route
-    int status = 0;               // status answered; 0 when nothing was answered
-    std::string decode_error;     // empty when the body decoded cleanly
-    WireHeader message;           // header of a decoded message body
+    int64_t content_length = -1; // -1 when the header is absent
+    std::string body;            // exactly content_length bytes
+    size_t extra_bytes = 0;      // bytes the client sent after the body
+    std::string route;           // target without a leading slash
+    int route_index = 0;         // 0 for the first request on this route
+    int status = 0;              // status answered; 0 when nothing was answered
+    std::string decode_error;    // empty when the body decoded cleanly
+    WireHeader message;          // header of a decoded message body
     std::optional<WireFence> fence;
     std::optional<int32_t> query_type;
     std::optional<WireDelete> deletion;
@@ -64,10 +64,10 @@ struct Request {
 class SceneServer {
 public:
     struct Options {
-        uint16_t port = 0;  // 0 picks a free port
+        uint16_t port = 0; // 0 picks a free port
         int32_t session_id = 1;
         std::vector<std::string> render_state{"OK"};
-        bool keep_bodies = true;  // false drops each body from its record once it was handled
+        bool keep_bodies = true; // false drops each body from its record once it was handled
     };
 
     // Binds 127.0.0.1 and starts serving. Throws Poco::Exception when the port cannot be bound.

@@ -7,7 +7,8 @@
 
 namespace orva {
 
-ms::ScenePtr decodeScene(std::string_view body, size_t scene_offset) {
+ms::ScenePtr decodeScene(std::string_view body, size_t scene_offset)
+{
     // A copying read: the server keeps the entities long after the body is gone.
     std::istringstream in(std::string(body.substr(scene_offset)));
     ms::ScenePtr scene = ms::Scene::create(in);
@@ -18,7 +19,8 @@ ms::ScenePtr decodeScene(std::string_view body, size_t scene_offset) {
     return scene;
 }
 
-SetSummary SyncedScene::applySet(const ms::ScenePtr& scene) {
+SetSummary SyncedScene::applySet(const ms::ScenePtr& scene)
+{
     SetSummary summary;
     summary.handedness = scene->settings.handedness;
     summary.scale_factor = scene->settings.scale_factor;
@@ -40,24 +42,30 @@ SetSummary SyncedScene::applySet(const ms::ScenePtr& scene) {
         instance_entities[entity->path] = entity;
     }
     summary.instance_info_count = scene->instance_infos.size();
-    if (!scene->instance_infos.empty()) instance_infos = scene->instance_infos;
-    for (const auto& property : scene->property_infos) summary.property_names.push_back(property->name);
-    if (!scene->property_infos.empty()) property_infos = scene->property_infos;
+    if (!scene->instance_infos.empty())
+        instance_infos = scene->instance_infos;
+    for (const auto& property : scene->property_infos)
+        summary.property_names.push_back(property->name);
+    if (!scene->property_infos.empty())
+        property_infos = scene->property_infos;
     return summary;
 }
 
-void SyncedScene::applyDelete(const WireDelete& deletion) {
+void SyncedScene::applyDelete(const WireDelete& deletion)
+{
     for (const auto& identifier : deletion.entities) {
         entities.erase(identifier.path);
         instance_entities.erase(identifier.path);
     }
-    for (const auto& identifier : deletion.materials) assets.erase(identifier.id);
+    for (const auto& identifier : deletion.materials)
+        assets.erase(identifier.id);
 }
 
-void SyncedScene::beginFence(const WireHeader& header, const WireFence& fence) {
+void SyncedScene::beginFence(const WireHeader& header, const WireFence& fence)
+{
     if (open_fence)
-        fence_errors.push_back("begin fence " + std::to_string(header.message_id) + " inside the pair begun by " +
-                               std::to_string(open_fence->begin_message_id));
+        fence_errors.push_back("begin fence " + std::to_string(header.message_id) +
+                               " inside the pair begun by " + std::to_string(open_fence->begin_message_id));
     FencePair pair;
     pair.session_id = header.session_id;
     pair.begin_message_id = header.message_id;
@@ -67,7 +75,8 @@ void SyncedScene::beginFence(const WireHeader& header, const WireFence& fence) {
     open_fence = pair;
 }
 
-std::optional<FencePair> SyncedScene::endFence(const WireHeader& header) {
+std::optional<FencePair> SyncedScene::endFence(const WireHeader& header)
+{
     if (!open_fence) {
         fence_errors.push_back("end fence " + std::to_string(header.message_id) + " without a begin fence");
         return std::nullopt;
@@ -81,16 +90,19 @@ std::optional<FencePair> SyncedScene::endFence(const WireHeader& header) {
     return pair;
 }
 
-void SyncedScene::noteMessage(int32_t message_id, const char* route) {
+void SyncedScene::noteMessage(int32_t message_id, const char* route)
+{
     if (open_fence)
         open_fence->message_ids.push_back(message_id);
     else
-        fence_errors.push_back(std::string(route) + " message " + std::to_string(message_id) + " outside a fence pair");
+        fence_errors.push_back(std::string(route) + " message " + std::to_string(message_id) +
+                               " outside a fence pair");
 }
 
 namespace {
 
-const char* entityKind(ms::EntityType type) {
+const char* entityKind(ms::EntityType type)
+{
     switch (type) {
     case ms::EntityType::Transform: return "transform";
     case ms::EntityType::Camera: return "camera";
@@ -102,7 +114,8 @@ const char* entityKind(ms::EntityType type) {
     }
 }
 
-const char* assetKind(int type) {
+const char* assetKind(int type)
+{
     switch (type) {
     case 1: return "file";
     case 2: return "animation clip";
@@ -113,7 +126,8 @@ const char* assetKind(int type) {
     }
 }
 
-void describeValue(std::ostream& out, float v) {
+void describeValue(std::ostream& out, float v)
+{
     if (std::isinf(v))
         out << "unset";
     else
@@ -122,12 +136,14 @@ void describeValue(std::ostream& out, float v) {
 
 } // namespace
 
-std::string SyncedScene::describe() const {
+std::string SyncedScene::describe() const
+{
     std::ostringstream out;
-    out << "  " << entities.size() << " entities, " << assets.size() << " assets, " << instance_entities.size()
-        << " instance entities, " << property_infos.size() << " property infos; " << fences.size()
-        << " fence pairs done";
-    if (!fence_errors.empty()) out << ", " << fence_errors.size() << " fence faults";
+    out << "  " << entities.size() << " entities, " << assets.size() << " assets, "
+        << instance_entities.size() << " instance entities, " << property_infos.size() << " property infos; "
+        << fences.size() << " fence pairs done";
+    if (!fence_errors.empty())
+        out << ", " << fence_errors.size() << " fence faults";
     out << "\n";
     for (const auto& [path, entity] : entities) {
         out << "  " << entityKind(entity->getType()) << " " << path << " (id " << entity->id << ")";
@@ -142,7 +158,8 @@ std::string SyncedScene::describe() const {
             out << ", ";
             describeValue(out, entity->position.z);
             out << ")";
-            if (!entity->reference.empty()) out << " -> " << entity->reference;
+            if (!entity->reference.empty())
+                out << " -> " << entity->reference;
         }
         out << "\n";
     }

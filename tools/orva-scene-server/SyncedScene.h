@@ -17,11 +17,11 @@ namespace orva {
 struct FencePair {
     int32_t session_id = 0;
     int32_t begin_message_id = 0;
-    int32_t end_message_id = -1;  // -1 while the pair is open
+    int32_t end_message_id = -1; // -1 while the pair is open
     std::string client_name;
     std::string model_identifier;
     bool fence_flag = false;
-    std::vector<int32_t> message_ids;  // set and delete messages inside the pair
+    std::vector<int32_t> message_ids; // set and delete messages inside the pair
 };
 
 // What one set message carried, in the order of the scene's lists.
@@ -60,11 +60,11 @@ public:
     std::map<std::string, ms::TransformPtr> entities;
     std::map<int32_t, ms::AssetPtr> assets;
     std::map<std::string, ms::TransformPtr> instance_entities;
-    std::vector<ms::PropertyInfoPtr> property_infos;  // of the last set that carried any
-    std::vector<ms::InstanceInfoPtr> instance_infos;  // of the last set that carried any
-    ms::SceneSettings settings;                       // of the last set
+    std::vector<ms::PropertyInfoPtr> property_infos; // of the last set that carried any
+    std::vector<ms::InstanceInfoPtr> instance_infos; // of the last set that carried any
+    ms::SceneSettings settings;                      // of the last set
 
-    std::vector<FencePair> fences;  // completed pairs
+    std::vector<FencePair> fences; // completed pairs
     std::optional<FencePair> open_fence;
     std::vector<std::string> fence_errors;
 

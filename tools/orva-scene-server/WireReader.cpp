@@ -9,13 +9,15 @@ constexpr int32_t kProtocolVersion = 126;
 
 size_t padOf(size_t length) { return (4 - length % 4) % 4; }
 
-void expectEnd(const WireReader& reader) {
+void expectEnd(const WireReader& reader)
+{
     if (reader.left() != 0)
         throw WireError(std::to_string(reader.left()) + " bytes left after the message at offset " +
                         std::to_string(reader.position()));
 }
 
-void appendInt32(std::string& out, int32_t value) {
+void appendInt32(std::string& out, int32_t value)
+{
     char bytes[4];
     std::memcpy(bytes, &value, 4);
     out.append(bytes, 4);
@@ -23,12 +25,14 @@ void appendInt32(std::string& out, int32_t value) {
 
 } // namespace
 
-void WireReader::need(size_t n, const char* what) const {
+void WireReader::need(size_t n, const char* what) const
+{
     if (left() < n)
         throw WireError(std::string("body ends inside ") + what + " at offset " + std::to_string(position_));
 }
 
-int32_t WireReader::readInt32() {
+int32_t WireReader::readInt32()
+{
     need(4, "a 32-bit value");
     int32_t value;
     std::memcpy(&value, bytes_.data() + position_, 4);
@@ -38,7 +42,8 @@ int32_t WireReader::readInt32() {
 
 uint32_t WireReader::readUInt32() { return static_cast<uint32_t>(readInt32()); }
 
-uint64_t WireReader::readUInt64() {
+uint64_t WireReader::readUInt64()
+{
     need(8, "a 64-bit value");
     uint64_t value;
     std::memcpy(&value, bytes_.data() + position_, 8);
@@ -46,12 +51,14 @@ uint64_t WireReader::readUInt64() {
     return value;
 }
 
-uint8_t WireReader::readByte() {
+uint8_t WireReader::readByte()
+{
     need(1, "a byte");
     return static_cast<uint8_t>(bytes_[position_++]);
 }
 
-void WireReader::expectZeros(size_t n) {
+void WireReader::expectZeros(size_t n)
+{
     need(n, "padding");
     for (size_t i = 0; i < n; ++i)
         if (bytes_[position_ + i] != 0)
@@ -59,7 +66,8 @@ void WireReader::expectZeros(size_t n) {
     position_ += n;
 }
 
-std::string WireReader::readString() {
+std::string WireReader::readString()
+{
     uint32_t length = readUInt32();
     need(length, "a string");
     std::string text(bytes_.substr(position_, length));
@@ -68,7 +76,8 @@ std::string WireReader::readString() {
     return text;
 }
 
-uint32_t WireReader::readCount(size_t min_record_size) {
+uint32_t WireReader::readCount(size_t min_record_size)
+{
     size_t at = position_;
     uint32_t count = readUInt32();
     if (min_record_size != 0 && count > left() / min_record_size)
@@ -77,7 +86,8 @@ uint32_t WireReader::readCount(size_t min_record_size) {
     return count;
 }
 
-WireHeader readHeader(WireReader& reader) {
+WireHeader readHeader(WireReader& reader)
+{
     WireHeader header;
     header.protocol_version = reader.readInt32();
     if (header.protocol_version != kProtocolVersion)
@@ -88,7 +98,8 @@ WireHeader readHeader(WireReader& reader) {
     return header;
 }
 
-WireFence readFenceBody(std::string_view body, WireHeader& header) {
+WireFence readFenceBody(std::string_view body, WireHeader& header)
+{
     WireReader reader(body);
     header = readHeader(reader);
     WireFence fence;
@@ -104,7 +115,8 @@ WireFence readFenceBody(std::string_view body, WireHeader& header) {
     return fence;
 }
 
-int32_t readQueryBody(std::string_view body, WireHeader& header) {
+int32_t readQueryBody(std::string_view body, WireHeader& header)
+{
     WireReader reader(body);
     header = readHeader(reader);
     int32_t type = reader.readInt32();
@@ -112,7 +124,8 @@ int32_t readQueryBody(std::string_view body, WireHeader& header) {
     return type;
 }
 
-WireDelete readDeleteBody(std::string_view body, WireHeader& header) {
+WireDelete readDeleteBody(std::string_view body, WireHeader& header)
+{
     WireReader reader(body);
     header = readHeader(reader);
     auto read_list = [&reader] {
@@ -131,13 +144,15 @@ WireDelete readDeleteBody(std::string_view body, WireHeader& header) {
     return result;
 }
 
-size_t readSetHeader(std::string_view body, WireHeader& header) {
+size_t readSetHeader(std::string_view body, WireHeader& header)
+{
     WireReader reader(body);
     header = readHeader(reader);
     return reader.position();
 }
 
-std::string writeResponseBody(const WireHeader& header, const std::vector<std::string>& texts) {
+std::string writeResponseBody(const WireHeader& header, const std::vector<std::string>& texts)
+{
     std::string out;
     appendInt32(out, header.protocol_version);
     appendInt32(out, header.session_id);

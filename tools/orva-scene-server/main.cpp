@@ -15,14 +15,17 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: orva-scene-server [--port N] [--session-id N] [--render-state TEXT] [--quiet]\n");
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: orva-scene-server [--port N] [--session-id N] [--render-state TEXT] [--quiet]\n");
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     orva::SceneServer::Options options;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -30,17 +33,21 @@ int main(int argc, char** argv) {
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--port") {
             const char* v = value();
-            if (!v) return usage();
+            if (!v)
+                return usage();
             long port = std::strtol(v, nullptr, 10);
-            if (port < 0 || port > 65535) return usage();
+            if (port < 0 || port > 65535)
+                return usage();
             options.port = static_cast<uint16_t>(port);
         } else if (arg == "--session-id") {
             const char* v = value();
-            if (!v) return usage();
+            if (!v)
+                return usage();
             options.session_id = static_cast<int32_t>(std::strtol(v, nullptr, 10));
         } else if (arg == "--render-state") {
             const char* v = value();
-            if (!v) return usage();
+            if (!v)
+                return usage();
             options.render_state = {v};
         } else if (arg == "--quiet") {
             quiet = true;
@@ -60,8 +67,8 @@ int main(int argc, char** argv) {
         orva::SceneServer server(options);
         if (!quiet) {
             server.setFenceEndCallback([&server](const orva::FencePair& pair) {
-                std::cout << "fence pair " << pair.begin_message_id << ".." << pair.end_message_id << " of session "
-                          << pair.session_id << " (client \"" << pair.client_name << "\", "
+                std::cout << "fence pair " << pair.begin_message_id << ".." << pair.end_message_id
+                          << " of session " << pair.session_id << " (client \"" << pair.client_name << "\", "
                           << pair.message_ids.size() << " messages inside) done; the server holds:\n"
                           << server.describe() << std::flush;
             });
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
         std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
         int signal = 0;
         sigwait(&signals, &signal);
-        if (!quiet) std::cout << "stopping" << std::endl;
+        if (!quiet)
+            std::cout << "stopping" << std::endl;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orva-scene-server: %s\n", e.what());
         return 1;

@@ -99,10 +99,7 @@ VALUE entityEqual(VALUE self, VALUE other)
                : Qfalse;
 }
 
-VALUE entityHash(VALUE self)
-{
-    return ULL2NUM(uint64_t(reinterpret_cast<uintptr_t>(handleOf(self))) >> 3);
-}
+VALUE entityHash(VALUE self) { return ULL2NUM(uint64_t(reinterpret_cast<uintptr_t>(handleOf(self))) >> 3); }
 
 VALUE entityInspect(VALUE self)
 {
@@ -117,7 +114,8 @@ VALUE entityInspect(VALUE self)
 
 VALUE elementHidden(VALUE self)
 {
-    return guard([&] { return readEntity<Element>(self, [](Element& e) { return e.hidden; }) ? Qtrue : Qfalse; });
+    return guard(
+        [&] { return readEntity<Element>(self, [](Element& e) { return e.hidden; }) ? Qtrue : Qfalse; });
 }
 
 VALUE elementVisible(VALUE self) { return RTEST(elementHidden(self)) ? Qfalse : Qtrue; }
@@ -139,9 +137,8 @@ VALUE elementSetVisible(VALUE self, VALUE visible)
 VALUE elementLayer(VALUE self)
 {
     return guard([&] {
-        Known layer = readEntity<Element>(self, [](Element& e) {
-            return known(e.layer ? e.layer : e.model->layer0);
-        });
+        Known layer =
+            readEntity<Element>(self, [](Element& e) { return known(e.layer ? e.layer : e.model->layer0); });
         return wrapKnown(layer);
     });
 }
@@ -267,19 +264,22 @@ VALUE groupEntities(VALUE self)
 
 VALUE imagePath(VALUE self)
 {
-    return guard([&] { return newString(readEntity<Instance>(self, [](Instance& i) { return i.fileName; })); });
+    return guard(
+        [&] { return newString(readEntity<Instance>(self, [](Instance& i) { return i.fileName; })); });
 }
 
 // ---- Sketchup::ComponentDefinition
 
 VALUE definitionName(VALUE self)
 {
-    return guard([&] { return newString(readEntity<Definition>(self, [](Definition& d) { return d.name; })); });
+    return guard(
+        [&] { return newString(readEntity<Definition>(self, [](Definition& d) { return d.name; })); });
 }
 
 VALUE definitionGuid(VALUE self)
 {
-    return guard([&] { return newString(readEntity<Definition>(self, [](Definition& d) { return d.guid; })); });
+    return guard(
+        [&] { return newString(readEntity<Definition>(self, [](Definition& d) { return d.guid; })); });
 }
 
 VALUE definitionEntities(VALUE self)
@@ -305,25 +305,33 @@ VALUE definitionInstances(VALUE self)
 
 VALUE definitionCountInstances(VALUE self)
 {
-    return guard([&] { return SIZET2NUM(readEntity<Definition>(self, [](Definition& d) { return d.instances.size(); })); });
+    return guard([&] {
+        return SIZET2NUM(readEntity<Definition>(self, [](Definition& d) { return d.instances.size(); }));
+    });
 }
 
 VALUE definitionCountUsedInstances(VALUE self)
 {
-    return guard([&] { return SIZET2NUM(readEntity<Definition>(self, [](Definition& d) { return usedInstances(d); })); });
+    return guard([&] {
+        return SIZET2NUM(readEntity<Definition>(self, [](Definition& d) { return usedInstances(d); }));
+    });
 }
 
 VALUE definitionIsGroup(VALUE self)
 {
     return guard([&] {
-        return readEntity<Definition>(self, [](Definition& d) { return d.type == SUComponentType_Group; }) ? Qtrue : Qfalse;
+        return readEntity<Definition>(self, [](Definition& d) { return d.type == SUComponentType_Group; })
+                   ? Qtrue
+                   : Qfalse;
     });
 }
 
 VALUE definitionIsImage(VALUE self)
 {
     return guard([&] {
-        return readEntity<Definition>(self, [](Definition& d) { return d.type == SUComponentType_Image; }) ? Qtrue : Qfalse;
+        return readEntity<Definition>(self, [](Definition& d) { return d.type == SUComponentType_Image; })
+                   ? Qtrue
+                   : Qfalse;
     });
 }
 
@@ -464,7 +472,8 @@ VALUE materialTexture(VALUE self)
 {
     return guard([&] {
         auto [has, name] = readEntity<Material>(self, [](Material& m) {
-            return std::pair<bool, std::string>{m.texture != nullptr, m.texture ? m.texture->spec.fileName : ""};
+            return std::pair<bool, std::string>{m.texture != nullptr,
+                                                m.texture ? m.texture->spec.fileName : ""};
         });
         return has ? newString(name) : Qnil;
     });
@@ -591,8 +600,8 @@ void defineEntities()
 
     for (VALUE* klass : {&classes.componentInstance, &classes.group, &classes.image}) {
         const char* name = klass == &classes.componentInstance ? "ComponentInstance"
-                           : klass == &classes.group          ? "Group"
-                                                              : "Image";
+                           : klass == &classes.group           ? "Group"
+                                                               : "Image";
         VALUE k = *klass = rb_define_class_under(s, name, d);
         rb_define_method(k, "definition", RUBY_METHOD_FUNC(instanceDefinition), 0);
         rb_define_method(k, "transformation", RUBY_METHOD_FUNC(instanceTransformation), 0);

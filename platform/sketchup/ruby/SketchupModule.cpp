@@ -22,13 +22,18 @@ struct Handle {
 };
 
 const rb_data_type_t handleType = {
-    "Sketchup::Handle", {nullptr, RUBY_TYPED_DEFAULT_FREE, [](const void*) { return sizeof(Handle); }, nullptr, {}},
-    nullptr, nullptr, RUBY_TYPED_FREE_IMMEDIATELY};
+    "Sketchup::Handle",
+    {nullptr, RUBY_TYPED_DEFAULT_FREE, [](const void*) { return sizeof(Handle); }, nullptr, {}},
+    nullptr,
+    nullptr,
+    RUBY_TYPED_FREE_IMMEDIATELY};
 
 const rb_data_type_t transformationType = {
     "Geom::Transformation",
     {nullptr, RUBY_TYPED_DEFAULT_FREE, [](const void*) { return sizeof(SUTransformation); }, nullptr, {}},
-    nullptr, nullptr, RUBY_TYPED_FREE_IMMEDIATELY};
+    nullptr,
+    nullptr,
+    RUBY_TYPED_FREE_IMMEDIATELY};
 
 // Models the module opened itself (the start-up model, Sketchup.open_file, Sketchup.file_new):
 // the application closes them when it opens the next one. Models that C++ code made active
@@ -125,8 +130,8 @@ VALUE modelActiveEntities(VALUE self)
         su::Model model = modelOf(self);
         std::shared_lock lock(modelLock());
         auto* data = static_cast<ModelData*>(model.ref().ptr);
-        const void* entities = data->activePath.empty() ? data->root
-                                                        : data->activePath.back()->definition->entities;
+        const void* entities =
+            data->activePath.empty() ? data->root : data->activePath.back()->definition->entities;
         lock.unlock();
         return wrapHandle(classes.entities, entities);
     });
@@ -203,10 +208,7 @@ VALUE modelFindByPersistentId(VALUE self, VALUE id)
     return guard([&] { return wrapEntity(modelOf(self).findEntityByPersistentId(value).ptr); });
 }
 
-VALUE modelValid(VALUE self)
-{
-    return su::Model::fromRef({handleOf(self)}).valid() ? Qtrue : Qfalse;
-}
+VALUE modelValid(VALUE self) { return su::Model::fromRef({handleOf(self)}).valid() ? Qtrue : Qfalse; }
 
 // ---- Sketchup::Selection
 
@@ -460,8 +462,8 @@ VALUE transformationRotation(VALUE, VALUE point, VALUE axis, VALUE angle)
     double radians = NUM2DBL(angle);
     return guard([&] {
         SUTransformation r = su::rotation({a.x, a.y, a.z}, radians);
-        return newTransformation(su::multiply(su::translation(p.x, p.y, p.z),
-                                              su::multiply(r, su::translation(-p.x, -p.y, -p.z))));
+        return newTransformation(
+            su::multiply(su::translation(p.x, p.y, p.z), su::multiply(r, su::translation(-p.x, -p.y, -p.z))));
     });
 }
 
@@ -491,8 +493,7 @@ bool isHandle(VALUE value) { return rb_typeddata_is_kind_of(value, &handleType);
 
 VALUE handleEqual(VALUE self, VALUE other)
 {
-    return isHandle(other) && rb_obj_class(self) == rb_obj_class(other) &&
-                   handleOf(self) == handleOf(other)
+    return isHandle(other) && rb_obj_class(self) == rb_obj_class(other) && handleOf(self) == handleOf(other)
                ? Qtrue
                : Qfalse;
 }

@@ -36,7 +36,11 @@ public:
     float& operator[](size_t i) { return data()[i]; }
     size_t size() const { return n_; }
     std::vector<float> values() { return std::vector<float>(data(), data() + n_); }
-    template <class T> T* as() { return reinterpret_cast<T*>(data()); }
+    template <class T>
+    T* as()
+    {
+        return reinterpret_cast<T*>(data());
+    }
 
     bool guardIntact() const
     {
@@ -67,7 +71,8 @@ float invLength(float x, float y, float z)
 [[gnu::target("avx512f")]] float invLengthAvx512(float x, float y, float z, bool whole_block)
 {
     float len = std::sqrt(std::fmaf(z, z, std::fmaf(x, x, y * y)));
-    float r0 = whole_block ? _mm_cvtss_f32(_mm_rcp14_ss(_mm_setzero_ps(), _mm_set_ss(len))) : rcpEstimate(len);
+    float r0 =
+        whole_block ? _mm_cvtss_f32(_mm_rcp14_ss(_mm_setzero_ps(), _mm_set_ss(len))) : rcpEstimate(len);
     return std::fmaf(-len, r0, 2.0f) * r0;
 }
 
@@ -77,7 +82,8 @@ float invLengthOf(const KernelSet& set, float x, float y, float z, int i, int co
     return fused(set) ? invLengthAvx512(x, y, z, i < (count & ~15)) : invLength(x, y, z);
 }
 
-void expectBitsEqual(const std::vector<float>& actual, const std::vector<float>& expected, const std::string& what)
+void expectBitsEqual(const std::vector<float>& actual, const std::vector<float>& expected,
+                     const std::string& what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < actual.size(); ++i)
@@ -168,14 +174,17 @@ TEST_P(NearEqualKernel, FindsADifferenceAtEveryPositionOfEveryCount)
         EXPECT_TRUE(k().nearEqualKernel(a.data(), b.data(), count, 1e-4f)) << "count " << count;
         for (int i = 0; i < count; ++i) {
             b[i] = base[i] + 0.01f;
-            EXPECT_FALSE(k().nearEqualKernel(a.data(), b.data(), count, 1e-4f)) << "count " << count << " at " << i;
+            EXPECT_FALSE(k().nearEqualKernel(a.data(), b.data(), count, 1e-4f))
+                << "count " << count << " at " << i;
             b[i] = base[i];
         }
         // A difference past the count is not read.
         if (count > 0) {
-            Floats longer_a(std::vector<float>(count + 1, 1.0f)), longer_b(std::vector<float>(count + 1, 1.0f));
+            Floats longer_a(std::vector<float>(count + 1, 1.0f)),
+                longer_b(std::vector<float>(count + 1, 1.0f));
             longer_b[count] = 5.0f;
-            EXPECT_TRUE(k().nearEqualKernel(longer_a.data(), longer_b.data(), count, 1e-4f)) << "count " << count;
+            EXPECT_TRUE(k().nearEqualKernel(longer_a.data(), longer_b.data(), count, 1e-4f))
+                << "count " << count;
         }
     }
 }
@@ -232,7 +241,8 @@ TEST_P(MulPointsKernel, TransformsInTheFixedOrderOfOperations)
             std::vector<float> expected(count * 3);
             for (int i = 0; i < count; ++i)
                 for (int c = 0; c < 3; ++c)
-                    expected[3 * i + c] = transform(m, c, src[3 * i], src[3 * i + 1], src[3 * i + 2], point, fused(k()));
+                    expected[3 * i + c] =
+                        transform(m, c, src[3 * i], src[3 * i + 1], src[3 * i + 2], point, fused(k()));
             Floats in(src), out(count * 3);
             kernel(m, in.as<float3>(), out.as<float3>(), count);
             std::string what = std::string(point ? "points" : "vectors") + ", count " + std::to_string(count);
@@ -270,7 +280,8 @@ TEST_P(MulPointsKernel, IgnoresTheProjectiveRowAndVectorsIgnoreTheTranslation)
 using MinMaxKernels = EveryTarget;
 
 template <int C>
-void expectExtremes(const std::vector<float>& src, int count, const float* mn, const float* mx, const std::string& what)
+void expectExtremes(const std::vector<float>& src, int count, const float* mn, const float* mx,
+                    const std::string& what)
 {
     for (int c = 0; c < C; ++c) {
         float lo = src[c], hi = src[c];
@@ -526,8 +537,8 @@ TEST_P(LerpNormalsKernel, InterpolateThenNormalize)
                     k().lerpTangentsKernel(out.as<float4>(), fa.as<float4>(), fb.as<float4>(), count, t);
                 else
                     k().lerpNormalsKernel(out.as<float3>(), fa.as<float3>(), fb.as<float3>(), count, t);
-                std::string what = std::string(tangents ? "tangents" : "normals") + ", t " + std::to_string(t) +
-                                   ", count " + std::to_string(count);
+                std::string what = std::string(tangents ? "tangents" : "normals") + ", t " +
+                                   std::to_string(t) + ", count " + std::to_string(count);
                 EXPECT_TRUE(out.guardIntact()) << what;
                 for (int i = 0; i < count; ++i) {
                     float v[3];

@@ -55,12 +55,16 @@ struct Format {
     void (*decode)(const KernelSet&, float* dst, const void* src, int count);
 };
 
-#define MU_FORMAT(label, bytes, is_signed, encoder, decoder, code_type)                              \
-    Format                                                                                         \
-    {                                                                                              \
-        label, bytes, is_signed,                                                                   \
-            [](const KernelSet& k, void* d, const float* s, int n) { k.encoder(static_cast<code_type*>(d), s, n); }, \
-            [](const KernelSet& k, float* d, const void* s, int n) { k.decoder(d, static_cast<const code_type*>(s), n); } \
+#define MU_FORMAT(label, bytes, is_signed, encoder, decoder, code_type)                                      \
+    Format                                                                                                   \
+    {                                                                                                        \
+        label, bytes, is_signed,                                                                             \
+            [](const KernelSet& k, void* d, const float* s, int n) {                                         \
+                k.encoder(static_cast<code_type*>(d), s, n);                                                 \
+            },                                                                                               \
+            [](const KernelSet& k, float* d, const void* s, int n) {                                         \
+                k.decoder(d, static_cast<const code_type*>(s), n);                                           \
+            }                                                                                                \
     }
 
 const Format kHalf = MU_FORMAT("half", 2, false, floatToHalfKernel, halfToFloatKernel, uint16_t);
@@ -73,7 +77,8 @@ const Format kSnorm24 = MU_FORMAT("snorm24", 3, true, floatToSnorm24Kernel, snor
 const Format kSnorm32 = MU_FORMAT("snorm32", 4, true, floatToSnorm32Kernel, snorm32ToFloatKernel, int32_t);
 #undef MU_FORMAT
 
-const Format* const kFormats[] = {&kHalf, &kSnorm8, &kUnorm8, &kUnorm8n, &kSnorm16, &kUnorm16, &kSnorm24, &kSnorm32};
+const Format* const kFormats[] = {&kHalf,    &kSnorm8,  &kUnorm8,  &kUnorm8n,
+                                  &kSnorm16, &kUnorm16, &kSnorm24, &kSnorm32};
 
 std::vector<int64_t> encodeAll(const KernelSet& k, const Format& f, const std::vector<float>& in)
 {
@@ -84,7 +89,8 @@ std::vector<int64_t> encodeAll(const KernelSet& k, const Format& f, const std::v
     f.encode(k, dst.data() + 1, reinterpret_cast<const float*>(shifted.data() + 1), n);
     for (size_t i = 0; i < dst.size(); ++i) {
         if (i == 0 || i > size_t(n) * f.bytes) {
-            EXPECT_EQ(dst[i], kGuardByte) << f.name << ": byte " << i << " outside " << n << " samples written";
+            EXPECT_EQ(dst[i], kGuardByte)
+                << f.name << ": byte " << i << " outside " << n << " samples written";
         }
     }
     std::vector<unsigned char> codes(dst.begin() + 1, dst.end() - kGuardBytes);
@@ -106,7 +112,8 @@ std::vector<float> decodeAll(const KernelSet& k, const Format& f, const std::vec
     f.decode(k, reinterpret_cast<float*>(raw.data() + 1), shifted.data() + 1, n);
     copyBytes(dst.data(), raw.data() + 1, dst.size() * 4);
     for (size_t i = n; i < dst.size(); ++i)
-        EXPECT_EQ(bitsOf(dst[i]), 0x7FBADBADu) << f.name << ": float " << i << " past " << n << " samples written";
+        EXPECT_EQ(bitsOf(dst[i]), 0x7FBADBADu)
+            << f.name << ": float " << i << " past " << n << " samples written";
     dst.resize(n);
     return dst;
 }
@@ -119,24 +126,65 @@ struct EncodeCase {
 };
 
 const EncodeCase kEncodeCases[] = {
-    {&kSnorm8, 1.0f, 127}, {&kSnorm8, 0.5f, 63}, {&kSnorm8, -0.5f, -63}, {&kSnorm8, 0.999f, 126},
-    {&kSnorm8, kNaN, -127}, {&kSnorm8, 2.0f, 127}, {&kSnorm8, -kInf, -127}, {&kSnorm8, kInf, 127},
-    {&kSnorm8, -0.0f, 0}, {&kSnorm8, -0.0078f, 0},
-    {&kUnorm8, 1.0f, 255}, {&kUnorm8, -0.3f, 0}, {&kUnorm8, kNaN, 0}, {&kUnorm8, 0.5f, 127}, {&kUnorm8, 7.0f, 255},
-    {&kUnorm8n, -1.0f, 0}, {&kUnorm8n, 0.0f, 127}, {&kUnorm8n, 0.5f, 191}, {&kUnorm8n, 1.0f, 255},
-    {&kUnorm8n, kNaN, 0}, {&kUnorm8n, -3.0f, 0},
-    {&kSnorm16, 1.0f, 32767}, {&kSnorm16, -1.0f, -32767}, {&kSnorm16, kNaN, -32767}, {&kSnorm16, 0.5f, 16383},
-    {&kUnorm16, 1.0f, 65535}, {&kUnorm16, 0.5f, 32767}, {&kUnorm16, -1.0f, 0}, {&kUnorm16, kNaN, 0},
-    {&kSnorm24, 1.0f, 0x7FFFFF}, {&kSnorm24, -1.0f, -0x800000}, {&kSnorm24, 0.0f, 0}, {&kSnorm24, kNaN, -0x800000},
+    {&kSnorm8, 1.0f, 127},
+    {&kSnorm8, 0.5f, 63},
+    {&kSnorm8, -0.5f, -63},
+    {&kSnorm8, 0.999f, 126},
+    {&kSnorm8, kNaN, -127},
+    {&kSnorm8, 2.0f, 127},
+    {&kSnorm8, -kInf, -127},
+    {&kSnorm8, kInf, 127},
+    {&kSnorm8, -0.0f, 0},
+    {&kSnorm8, -0.0078f, 0},
+    {&kUnorm8, 1.0f, 255},
+    {&kUnorm8, -0.3f, 0},
+    {&kUnorm8, kNaN, 0},
+    {&kUnorm8, 0.5f, 127},
+    {&kUnorm8, 7.0f, 255},
+    {&kUnorm8n, -1.0f, 0},
+    {&kUnorm8n, 0.0f, 127},
+    {&kUnorm8n, 0.5f, 191},
+    {&kUnorm8n, 1.0f, 255},
+    {&kUnorm8n, kNaN, 0},
+    {&kUnorm8n, -3.0f, 0},
+    {&kSnorm16, 1.0f, 32767},
+    {&kSnorm16, -1.0f, -32767},
+    {&kSnorm16, kNaN, -32767},
+    {&kSnorm16, 0.5f, 16383},
+    {&kUnorm16, 1.0f, 65535},
+    {&kUnorm16, 0.5f, 32767},
+    {&kUnorm16, -1.0f, 0},
+    {&kUnorm16, kNaN, 0},
+    {&kSnorm24, 1.0f, 0x7FFFFF},
+    {&kSnorm24, -1.0f, -0x800000},
+    {&kSnorm24, 0.0f, 0},
+    {&kSnorm24, kNaN, -0x800000},
     {&kSnorm24, 0.5f, 0x3FFFFF},
-    {&kSnorm32, 1.0f, 2147483647}, {&kSnorm32, -1.0f, -2147483647}, {&kSnorm32, 0.5f, 1073741823},
-    {&kSnorm32, kNaN, -2147483647}, {&kSnorm32, 9.0f, 2147483647},
-    {&kHalf, 1.0f, 0x3C00}, {&kHalf, -0.0f, 0x8000}, {&kHalf, 65504.0f, 0x7BFF}, {&kHalf, 65519.0f, 0x7BFF},
-    {&kHalf, 65520.0f, 0x7C00}, {&kHalf, 1e6f, 0x7C00}, {&kHalf, -kInf, 0xFC00}, {&kHalf, kInf, 0x7C00},
-    {&kHalf, 0.1f, 0x2E66}, {&kHalf, -2.5f, 0xC100}, {&kHalf, 0x1p-14f, 0x0400}, {&kHalf, 0x1p-24f, 0x0001},
-    {&kHalf, 0x1.fffffep-26f, 0x0000}, {&kHalf, 1e-30f, 0x0000}, {&kHalf, 0x1p-149f, 0x0000},
-    {&kHalf, 0x1p-25f, 0x0001, 0x0000}, {&kHalf, 1.0f + 0x1p-11f, 0x3C01, 0x3C00},
-    {&kHalf, kNegativeNaN, 0xFE00}, {&kHalf, kNaN, 0x7E00}, {&kHalf, floatOf(0x7F802000), 0x7E00, 0x7E01},
+    {&kSnorm32, 1.0f, 2147483647},
+    {&kSnorm32, -1.0f, -2147483647},
+    {&kSnorm32, 0.5f, 1073741823},
+    {&kSnorm32, kNaN, -2147483647},
+    {&kSnorm32, 9.0f, 2147483647},
+    {&kHalf, 1.0f, 0x3C00},
+    {&kHalf, -0.0f, 0x8000},
+    {&kHalf, 65504.0f, 0x7BFF},
+    {&kHalf, 65519.0f, 0x7BFF},
+    {&kHalf, 65520.0f, 0x7C00},
+    {&kHalf, 1e6f, 0x7C00},
+    {&kHalf, -kInf, 0xFC00},
+    {&kHalf, kInf, 0x7C00},
+    {&kHalf, 0.1f, 0x2E66},
+    {&kHalf, -2.5f, 0xC100},
+    {&kHalf, 0x1p-14f, 0x0400},
+    {&kHalf, 0x1p-24f, 0x0001},
+    {&kHalf, 0x1.fffffep-26f, 0x0000},
+    {&kHalf, 1e-30f, 0x0000},
+    {&kHalf, 0x1p-149f, 0x0000},
+    {&kHalf, 0x1p-25f, 0x0001, 0x0000},
+    {&kHalf, 1.0f + 0x1p-11f, 0x3C01, 0x3C00},
+    {&kHalf, kNegativeNaN, 0xFE00},
+    {&kHalf, kNaN, 0x7E00},
+    {&kHalf, floatOf(0x7F802000), 0x7E00, 0x7E01},
 };
 
 TEST(Converters, EncodeTheTableOfSamplesOnEveryTarget)
@@ -153,8 +201,9 @@ TEST(Converters, EncodeTheTableOfSamplesOnEveryTarget)
                 std::vector<float> in(count, c.in);
                 std::vector<int64_t> out = encodeAll(*k, *c.format, in);
                 for (int i = 0; i < count; ++i)
-                    ASSERT_EQ(out[i], expected) << k->name << " " << c.format->name << " of " << c.in << " (bits "
-                                                << std::hex << bitsOf(c.in) << std::dec << "), count " << count;
+                    ASSERT_EQ(out[i], expected)
+                        << k->name << " " << c.format->name << " of " << c.in << " (bits " << std::hex
+                        << bitsOf(c.in) << std::dec << "), count " << count;
             }
         }
     }
@@ -168,21 +217,42 @@ struct DecodeCase {
 };
 
 const DecodeCase kDecodeCases[] = {
-    {&kSnorm8, 127, bitsOf(1.0f)}, {&kSnorm8, -127, bitsOf(-1.0f)}, {&kSnorm8, 0, 0},
-    {&kSnorm8, -128, bitsOf(-1.007874f)}, {&kSnorm8, 1, bitsOf(1.0f / 127.0f)},
-    {&kUnorm8, 255, bitsOf(1.0f)}, {&kUnorm8, 0, 0}, {&kUnorm8, 51, bitsOf(51.0f * (1.0f / 255.0f))},
-    {&kUnorm8n, 0, bitsOf(-1.0f)}, {&kUnorm8n, 255, bitsOf(1.0f)}, {&kUnorm8n, 127, bitsOf((127.0f * (1.0f / 255.0f)) * 2.0f - 1.0f)},
+    {&kSnorm8, 127, bitsOf(1.0f)},
+    {&kSnorm8, -127, bitsOf(-1.0f)},
+    {&kSnorm8, 0, 0},
+    {&kSnorm8, -128, bitsOf(-1.007874f)},
+    {&kSnorm8, 1, bitsOf(1.0f / 127.0f)},
+    {&kUnorm8, 255, bitsOf(1.0f)},
+    {&kUnorm8, 0, 0},
+    {&kUnorm8, 51, bitsOf(51.0f * (1.0f / 255.0f))},
+    {&kUnorm8n, 0, bitsOf(-1.0f)},
+    {&kUnorm8n, 255, bitsOf(1.0f)},
+    {&kUnorm8n, 127, bitsOf((127.0f * (1.0f / 255.0f)) * 2.0f - 1.0f)},
     {&kUnorm8n, 128, bitsOf((128.0f * (1.0f / 255.0f)) * 2.0f - 1.0f)},
-    {&kSnorm16, 32767, bitsOf(1.0f)}, {&kSnorm16, -32767, bitsOf(-1.0f)}, {&kSnorm16, -32768, bitsOf(-1.0000305f)},
-    {&kUnorm16, 65535, bitsOf(1.0f)}, {&kUnorm16, 0, 0},
-    {&kSnorm24, 0x7FFFFF, bitsOf(0.99999988f)}, {&kSnorm24, -0x800000, bitsOf(-1.0f)}, {&kSnorm24, 1, bitsOf(0x1p-23f)},
+    {&kSnorm16, 32767, bitsOf(1.0f)},
+    {&kSnorm16, -32767, bitsOf(-1.0f)},
+    {&kSnorm16, -32768, bitsOf(-1.0000305f)},
+    {&kUnorm16, 65535, bitsOf(1.0f)},
+    {&kUnorm16, 0, 0},
+    {&kSnorm24, 0x7FFFFF, bitsOf(0.99999988f)},
+    {&kSnorm24, -0x800000, bitsOf(-1.0f)},
+    {&kSnorm24, 1, bitsOf(0x1p-23f)},
     {&kSnorm24, 0, 0},
-    {&kSnorm32, 2147483647, bitsOf(1.0f)}, {&kSnorm32, -2147483647, bitsOf(-1.0f)},
-    {&kSnorm32, -2147483647 - 1, bitsOf(-1.0f)}, {&kSnorm32, 1073741823, bitsOf(0.5f)},
-    {&kHalf, 0x0001, bitsOf(0x1p-24f)}, {&kHalf, 0x03FF, 0x387FC000}, {&kHalf, 0x7BFF, bitsOf(65504.0f)},
-    {&kHalf, 0x7C00, bitsOf(kInf)}, {&kHalf, 0xFC00, bitsOf(-kInf)}, {&kHalf, 0x7E00, 0x7FC00000},
-    {&kHalf, 0x7D01, 0x7FA02000, 0x7FE02000}, {&kHalf, 0x8000, 0x80000000}, {&kHalf, 0x8001, bitsOf(-0x1p-24f)},
-    {&kHalf, 0x3C00, bitsOf(1.0f)}, {&kHalf, 0xC100, bitsOf(-2.5f)},
+    {&kSnorm32, 2147483647, bitsOf(1.0f)},
+    {&kSnorm32, -2147483647, bitsOf(-1.0f)},
+    {&kSnorm32, -2147483647 - 1, bitsOf(-1.0f)},
+    {&kSnorm32, 1073741823, bitsOf(0.5f)},
+    {&kHalf, 0x0001, bitsOf(0x1p-24f)},
+    {&kHalf, 0x03FF, 0x387FC000},
+    {&kHalf, 0x7BFF, bitsOf(65504.0f)},
+    {&kHalf, 0x7C00, bitsOf(kInf)},
+    {&kHalf, 0xFC00, bitsOf(-kInf)},
+    {&kHalf, 0x7E00, 0x7FC00000},
+    {&kHalf, 0x7D01, 0x7FA02000, 0x7FE02000},
+    {&kHalf, 0x8000, 0x80000000},
+    {&kHalf, 0x8001, bitsOf(-0x1p-24f)},
+    {&kHalf, 0x3C00, bitsOf(1.0f)},
+    {&kHalf, 0xC100, bitsOf(-2.5f)},
 };
 
 TEST(Converters, DecodeTheTableOfCodesOnEveryTarget)
@@ -197,8 +267,9 @@ TEST(Converters, DecodeTheTableOfCodesOnEveryTarget)
             for (int count : {1, 5, 9, 17, 32}) {
                 std::vector<float> out = decodeAll(*k, *c.format, std::vector<int64_t>(count, c.code));
                 for (int i = 0; i < count; ++i)
-                    ASSERT_EQ(bitsOf(out[i]), expected) << k->name << " " << c.format->name << " of code " << c.code
-                                                        << ", count " << count << ": got " << out[i];
+                    ASSERT_EQ(bitsOf(out[i]), expected)
+                        << k->name << " " << c.format->name << " of code " << c.code << ", count " << count
+                        << ": got " << out[i];
             }
         }
     }
@@ -248,7 +319,8 @@ TEST_P(HalfConverters, RoundEveryFloatToTheNearestHalf)
         for (int sign : {0, 1}) {
             float s = sign ? -1.0f : 1.0f;
             int64_t sign_bit = sign ? 0x8000 : 0;
-            in.insert(in.end(), {s * float(lo), s * mid, s * std::nextafter(mid, 0.0f), s * std::nextafter(mid, kInf)});
+            in.insert(in.end(),
+                      {s * float(lo), s * mid, s * std::nextafter(mid, 0.0f), s * std::nextafter(mid, kInf)});
             expected.insert(expected.end(), {h | sign_bit, tie | sign_bit, h | sign_bit, (h + 1) | sign_bit});
         }
     }
@@ -275,8 +347,10 @@ TEST_P(FormatConverters, AgreeWithTheSse4BodyOnEveryCount)
             for (int i = 0; i < count; ++i) {
                 if (f == &kHalf && fused(k()) && std::isnan(in[i]))
                     continue; // NaN payloads are kept on AVX-512, see the half tables
-                ASSERT_EQ(codes[i], reference[i]) << f->name << ", count " << count << ", sample " << i << " = " << in[i];
-                ASSERT_EQ(bitsOf(back[i]), bitsOf(decoded_reference[i])) << f->name << ", count " << count << ", sample " << i;
+                ASSERT_EQ(codes[i], reference[i])
+                    << f->name << ", count " << count << ", sample " << i << " = " << in[i];
+                ASSERT_EQ(bitsOf(back[i]), bitsOf(decoded_reference[i]))
+                    << f->name << ", count " << count << ", sample " << i;
             }
         }
     }

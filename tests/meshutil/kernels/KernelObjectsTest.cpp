@@ -92,8 +92,9 @@ enum class Encoding { legacy, vex, evex };
 Encoding encodingOf(const Instruction& ins)
 {
     for (int b : ins.bytes) {
-        bool prefix = b == 0x66 || b == 0x67 || b == 0xF2 || b == 0xF3 || b == 0xF0 || b == 0x2E || b == 0x36 ||
-                      b == 0x3E || b == 0x26 || b == 0x64 || b == 0x65 || (b >= 0x40 && b <= 0x4F);
+        bool prefix = b == 0x66 || b == 0x67 || b == 0xF2 || b == 0xF3 || b == 0xF0 || b == 0x2E ||
+                      b == 0x36 || b == 0x3E || b == 0x26 || b == 0x64 || b == 0x65 ||
+                      (b >= 0x40 && b <= 0x4F);
         if (prefix)
             continue;
         // In 64-bit mode these opcodes always start a VEX or EVEX prefix.
@@ -115,12 +116,13 @@ std::string newerThanAvx(const Instruction& ins)
             return "FMA";
     if (m == "vcvtph2ps" || m == "vcvtps2ph")
         return "F16C";
-    for (const char* avx2 : {"vpbroadcast", "vbroadcasti128", "vinserti128", "vextracti128", "vperm2i128", "vpermd",
-                             "vpermq", "vpermps", "vpermpd", "vpblendd", "vpmaskmov", "vpsllv", "vpsrlv", "vpsrav",
-                             "vgather", "vpgather"})
+    for (const char* avx2 :
+         {"vpbroadcast", "vbroadcasti128", "vinserti128", "vextracti128", "vperm2i128", "vpermd", "vpermq",
+          "vpermps", "vpermpd", "vpblendd", "vpmaskmov", "vpsllv", "vpsrlv", "vpsrav", "vgather", "vpgather"})
         if (startsWith(m, avx2))
             return "AVX2";
-    if ((m == "vbroadcastss" || m == "vbroadcastsd") && startsWith(ins.operands.substr(ins.operands.find_first_not_of(' ')), "%xmm"))
+    if ((m == "vbroadcastss" || m == "vbroadcastsd") &&
+        startsWith(ins.operands.substr(ins.operands.find_first_not_of(' ')), "%xmm"))
         return "AVX2";
     bool wide = ins.operands.find("%ymm") != std::string::npos;
     bool avx_wide_integer_ok = m == "vperm2f128" || startsWith(m, "vpermil") || m == "vptest";
@@ -192,7 +194,9 @@ TEST(KernelObjects, BodiesExportOnlyTheirOwnNamespace)
     for (const auto& o : kernelObjects()) {
         if (o.level == Level::baseline)
             continue;
-        const char* prefix = o.level == Level::sse4 ? "mu::sse4::" : o.level == Level::avx ? "mu::avx::" : "mu::avx512::";
+        const char* prefix = o.level == Level::sse4  ? "mu::sse4::"
+                             : o.level == Level::avx ? "mu::avx::"
+                                                     : "mu::avx512::";
         std::istringstream symbols(runTool("nm -C --defined-only '" + o.path + "'"));
         for (std::string line; std::getline(symbols, line);) {
             // "address type name"

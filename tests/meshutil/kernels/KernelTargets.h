@@ -64,11 +64,11 @@ protected:
     const KernelSet& k() const { return *GetParam(); }
 };
 
-#define MU_INSTANTIATE_EVERY_TARGET(suite)                                                         \
-    INSTANTIATE_TEST_SUITE_P(, suite,                                                              \
-                             ::testing::Values(&::mu::test::kSse4, &::mu::test::kAvx,              \
-                                               &::mu::test::kAvx512, &::mu::test::kEntry),         \
-                             [](const auto& info) { return std::string(info.param->name); })
+#define MU_INSTANTIATE_EVERY_TARGET(suite)                                                                   \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        , suite,                                                                                             \
+        ::testing::Values(&::mu::test::kSse4, &::mu::test::kAvx, &::mu::test::kAvx512, &::mu::test::kEntry), \
+        [](const auto& info) { return std::string(info.param->name); })
 
 // memcpy that accepts the null pointers of empty vectors.
 inline void copyBytes(void* dst, const void* src, size_t n)

@@ -48,7 +48,11 @@ TEST(Parallel, ForEachVisitsEveryElementOfAList)
 
 TEST(Parallel, ExceptionsReachTheCaller)
 {
-    EXPECT_THROW(os::parallelFor(0, 100, [](int i) { if (i == 42) throw std::runtime_error("x"); }),
+    EXPECT_THROW(os::parallelFor(0, 100,
+                                 [](int i) {
+                                     if (i == 42)
+                                         throw std::runtime_error("x");
+                                 }),
                  std::runtime_error);
 }
 

@@ -89,7 +89,8 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
     SUMaterialRef material = model->addMaterial(spec);
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(material, &texture);
-    auto path = std::filesystem::temp_directory_path() / ("mf_su_texture_" + std::to_string(::getpid()) + ".png");
+    auto path =
+        std::filesystem::temp_directory_path() / ("mf_su_texture_" + std::to_string(::getpid()) + ".png");
     ASSERT_EQ(SUTextureWriteToFile(texture, path.c_str()), SU_ERROR_NONE);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);

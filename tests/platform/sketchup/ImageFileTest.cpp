@@ -91,8 +91,10 @@ TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
     su::MaterialSpec spec;
     spec.name = "Checker";
     spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 3, .height = 2};
+    // clang-format off
     spec.texture->rgba = {0,   0,   0,   255, 255, 0,   0,   128, 0,   255, 0,   255,
                           0,   0,   255, 0,   10,  20,  30,  40,  255, 255, 255, 255};
+    // clang-format on
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(model->addMaterial(spec), &texture);
     fs::path out = scratch("checker.png");

@@ -78,23 +78,40 @@ INSTANTIATE_TEST_SUITE_P(
     Faces, Triangulation,
     ::testing::Values(
         FaceCase{"ConvexSquare", rectangle(0, 0, 10, 10), {}, 2, 100, {0, 0, 1}},
-        FaceCase{"ClockwiseFacesDown", {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {}, 2, 100,
-                 {0, 0, -1}},
+        FaceCase{
+            "ClockwiseFacesDown", {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {}, 2, 100, {0, 0, -1}},
         // An L: the reflex corner at (5, 5) must not be cut across.
         FaceCase{"ConcaveL",
                  {{0, 0, 0}, {10, 0, 0}, {10, 5, 0}, {5, 5, 0}, {5, 10, 0}, {0, 10, 0}},
-                 {}, 4, 75, {0, 0, 1}},
+                 {},
+                 4,
+                 75,
+                 {0, 0, 1}},
         // A comb with three teeth.
         FaceCase{"ConcaveComb",
-                 {{0, 0, 0}, {9, 0, 0}, {9, 6, 0}, {8, 6, 0}, {8, 2, 0}, {5, 2, 0}, {5, 6, 0},
-                  {4, 6, 0}, {4, 2, 0}, {1, 2, 0}, {1, 6, 0}, {0, 6, 0}},
-                 {}, 10, 9 * 2 + 3 * 4, {0, 0, 1}},
-        FaceCase{"SquareWithHole", rectangle(0, 0, 10, 10), {rectangle(4, 4, 6, 6)}, 8, 96,
+                 {{0, 0, 0},
+                  {9, 0, 0},
+                  {9, 6, 0},
+                  {8, 6, 0},
+                  {8, 2, 0},
+                  {5, 2, 0},
+                  {5, 6, 0},
+                  {4, 6, 0},
+                  {4, 2, 0},
+                  {1, 2, 0},
+                  {1, 6, 0},
+                  {0, 6, 0}},
+                 {},
+                 10,
+                 9 * 2 + 3 * 4,
                  {0, 0, 1}},
+        FaceCase{"SquareWithHole", rectangle(0, 0, 10, 10), {rectangle(4, 4, 6, 6)}, 8, 96, {0, 0, 1}},
         FaceCase{"TwoHolesOnAWall",
                  {{0, 0, 0}, {0, 10, 0}, {0, 10, 10}, {0, 0, 10}},
                  {{{0, 1, 1}, {0, 3, 1}, {0, 3, 3}, {0, 1, 3}}, {{0, 6, 6}, {0, 8, 6}, {0, 8, 8}, {0, 6, 8}}},
-                 14, 92, {1, 0, 0}}),
+                 14,
+                 92,
+                 {1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random star-shaped faces, some with a square hole, on tilted planes: the triangles must cover
@@ -180,7 +197,8 @@ TEST(MeshHelper, TexturedSideIsDividedByTheTextureSize)
     su::ScopedModel model;
     su::MaterialSpec wood;
     wood.name = "Wood";
-    wood.texture = su::TextureSpec{.fileName = "wood.jpg", .width = 64, .height = 32, .widthInches = 40, .heightInches = 20};
+    wood.texture = su::TextureSpec{
+        .fileName = "wood.jpg", .width = 64, .height = 32, .widthInches = 40, .heightInches = 20};
     SUMaterialRef material = model->addMaterial(wood);
     su::FaceSpec spec;
     spec.outer = rectangle(0, 0, 80, 10);
@@ -223,8 +241,9 @@ TEST(MeshHelper, FaceOfAnOpenMirroredContextStillWindsTowardsItsFront)
     SUFaceRef face = SU_INVALID;
     size_t count = 0;
     SUEntitiesGetFaces(model->entitiesOf(d), 1, &face, &count);
-    SUComponentInstanceRef mirrored = model->addInstance(
-        model->rootEntities(), d, {.transform = su::multiply(su::translation(5, 0, 0), su::scaling(-1, 1, 1))});
+    SUComponentInstanceRef mirrored =
+        model->addInstance(model->rootEntities(), d,
+                           {.transform = su::multiply(su::translation(5, 0, 0), su::scaling(-1, 1, 1))});
 
     model->setActivePath({mirrored});
     HelperMesh open = readHelper(face);

@@ -18,8 +18,8 @@ const fs::path kModels = fs::path(MF_EXAMPLE_MODELS);
 
 fs::path scratchFile(const std::string& name, const std::string& text)
 {
-    fs::path path = fs::temp_directory_path() /
-                    ("mf_modelfile_ids_" + std::to_string(::getpid()) + "_" + name);
+    fs::path path =
+        fs::temp_directory_path() / ("mf_modelfile_ids_" + std::to_string(::getpid()) + "_" + name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -77,8 +77,9 @@ TEST(ModelFileSamples, TheEditingSampleOpensItsActivePathInModelCoordinates)
     SUModelGetActiveEntities(model, &active);
     SUGroupGetEntities(SUGroupFromEntity(m.findEntityByPersistentId(5110)), &inner);
     EXPECT_TRUE(SUAreEqual(active, inner));
-    SUTransformation world = su::multiply(
-        su::translation(100, 0, 0), su::multiply(su::translation(0, 50, 0), su::rotation({0, 0, 1}, M_PI / 2)));
+    SUTransformation world =
+        su::multiply(su::translation(100, 0, 0),
+                     su::multiply(su::translation(0, 50, 0), su::rotation({0, 0, 1}, M_PI / 2)));
     EXPECT_TRUE(near(m.editTransform(), world));
 
     std::vector<SUEntityRef> selection = m.selection();

@@ -139,8 +139,8 @@ TEST(ModelFile, TextureInASubfolderReportsItsBareFileName)
 
 class BadModelFile : public ::testing::Test {
 protected:
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("mf_su_bad_models_" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("mf_su_bad_models_" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(folder); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

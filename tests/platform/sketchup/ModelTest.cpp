@@ -70,8 +70,8 @@ TEST_F(Furniture, IdsAndPersistentIdsAreUniqueAcrossKinds)
     std::set<int32_t> ids;
     std::set<int64_t> pids;
     std::vector<SUEntityRef> entities = {SUComponentDefinitionToEntity(chair),
-                                         SUComponentDefinitionToEntity(table),
-                                         SUGroupToEntity(group), SULayerToEntity(model->layer0())};
+                                         SUComponentDefinitionToEntity(table), SUGroupToEntity(group),
+                                         SULayerToEntity(model->layer0())};
     for (auto i : chairs)
         entities.push_back(SUComponentInstanceToEntity(i));
     for (auto i : tables)
@@ -151,10 +151,12 @@ TEST_F(Furniture, GuidChangesOnlyWhenTheDefinitionsOwnContentsChange)
     EXPECT_EQ(guidOf(table), tableGuid) << "moving a root instance changes no definition";
 
     std::vector<std::pair<const char*, std::function<void()>>> edits = {
-        {"move", [&] { model->setTransform(SUComponentInstanceToEntity(chairs[0]), su::translation(9, 9, 9)); }},
+        {"move",
+         [&] { model->setTransform(SUComponentInstanceToEntity(chairs[0]), su::translation(9, 9, 9)); }},
         {"add", [&] { model->addFace(model->entitiesOf(table), square(3)); }},
         {"hide", [&] { model->setHidden(SUComponentInstanceToEntity(chairs[1]), true); }},
-        {"repaint", [&] {
+        {"repaint",
+         [&] {
              su::MaterialSpec m;
              m.name = "Oak";
              model->setMaterial(SUComponentInstanceToEntity(chairs[1]), model->addMaterial(m));
@@ -271,8 +273,7 @@ TEST(ModelImages, AnImageIsAnInstanceOfItsDefinition)
     ASSERT_EQ(count, 1u);
     EXPECT_TRUE(SUAreEqual(listed, image));
     EXPECT_TRUE(SUAreEqual(SUImageFromEntity(SUComponentInstanceToEntity(listed)), image));
-    EXPECT_EQ(readString([&](SUStringRef* s) { return SUImageGetFileName(image, s); }),
-              "C:\\pics\\wall.jpg");
+    EXPECT_EQ(readString([&](SUStringRef* s) { return SUImageGetFileName(image, s); }), "C:\\pics\\wall.jpg");
     size_t images = 0;
     SUModelGetNumImageDefinitions(model.ref(), &images);
     EXPECT_EQ(images, 1u);
@@ -306,8 +307,7 @@ TEST(ModelImages, TheDefinitionHoldsThePictureAsATexturedFaceInPixelUnits)
     spec.definition.guid = "kept-guid";
     SUImageRef image = model->addImage(model->rootEntities(), spec);
     SUComponentDefinitionRef d = model->definitionOf(SUImageToEntity(image));
-    EXPECT_EQ(readString([&](SUStringRef* s) { return SUComponentDefinitionGetGuid(d, s); }),
-              "kept-guid");
+    EXPECT_EQ(readString([&](SUStringRef* s) { return SUComponentDefinitionGetGuid(d, s); }), "kept-guid");
 
     SUEntitiesRef contents = SU_INVALID;
     SUComponentDefinitionGetEntities(d, &contents);
@@ -333,8 +333,7 @@ TEST(ModelImages, TheDefinitionHoldsThePictureAsATexturedFaceInPixelUnits)
     EXPECT_EQ(h, 2u);
     EXPECT_DOUBLE_EQ(s, 0.25);
     EXPECT_DOUBLE_EQ(t, 0.5);
-    EXPECT_EQ(readString([&](SUStringRef* n) { return SUTextureGetFileName(texture, n); }),
-              "wall.png");
+    EXPECT_EQ(readString([&](SUStringRef* n) { return SUTextureGetFileName(texture, n); }), "wall.png");
 
     // Pixel units: the image's own transform places the face; the texture spans it once.
     HelperMesh mesh = readHelper(face);
@@ -581,8 +580,8 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
     EXPECT_NEAR(corner.x, 1, 1e-9);
     EXPECT_NEAR(corner.y, 1, 1e-9);
     EXPECT_NEAR(m.front[2].x, 1, 1e-12) << "texture coordinates stay on the face";
-    SUPoint3D seen = su::transformPoint(su::multiply(reported(tables[1]), reported(chairs[0])),
-                                        m.vertices[2]);
+    SUPoint3D seen =
+        su::transformPoint(su::multiply(reported(tables[1]), reported(chairs[0])), m.vertices[2]);
     SUPoint3D truth = su::transformPoint(tablePlace, {1, 1, 0});
     EXPECT_NEAR(seen.x, truth.x, 1e-9);
     EXPECT_NEAR(seen.y, truth.y, 1e-9);
