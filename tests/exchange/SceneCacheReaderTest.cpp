@@ -7,6 +7,7 @@
 #include "exchange/SceneCacheReader.h"
 #include "exchange/SceneCacheWriter.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ ms::SceneCacheInputSettings noDiff()
 
 class SceneCacheReaderTest : public ::testing::Test {
 protected:
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
 };
 
 TEST_F(SceneCacheReaderTest, MultiFrameFileReadsBackEveryFrame)

@@ -9,6 +9,7 @@
 #include "exchange/SceneCacheReader.h"
 #include "exchange/SceneCacheWriter.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ protected:
         (void)in->getFrameTimesCurve(0);
     }
 
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
     std::string path = dir.file("small.sc");
     os::DebugOutputRecorder quiet;
 };
@@ -180,7 +181,7 @@ TEST_P(SceneCacheRobustnessTest, HugeLengthFieldsNeverDriveAReadOrAnAllocation)
 // A zstd segment whose frame header claims an enormous content size is a segment error.
 TEST(SceneCacheRobustness, ZstdSegmentClaimingAHugeSizeIsASegmentError)
 {
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
     std::string path = dir.file("zhuge.sc");
     ms::SceneCacheOutputSettings s;
     s.cache_settings.flags = 0;

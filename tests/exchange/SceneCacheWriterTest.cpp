@@ -13,6 +13,7 @@
 #include "meshutil/MemoryStream.h"
 #include "scene/Material.h"
 #include "scene/Serialization.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ ParsedFile parsePlain(const Bytes& b)
 
 class SceneCacheWriterTest : public ::testing::Test {
 protected:
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
 };
 
 TEST_F(SceneCacheWriterTest, EmptyPlainFileIsHeaderEndMarkerAndEmptyTable)
