@@ -14,7 +14,7 @@
 #include "scene/Pool.h"
 #include "scene/Scene.h"
 
-namespace sctest {
+namespace scene_cache_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -119,4 +119,4 @@ void writeAt(Bytes& b, size_t pos, const T& v)
     std::memcpy(b.data() + pos, &v, sizeof(T));
 }
 
-} // namespace sctest
+} // namespace scene_cache_test

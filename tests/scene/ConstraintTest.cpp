@@ -7,7 +7,7 @@
 #include "scene/Constraint.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 TEST(ConstraintRecord, AimConstraintBytes)
 {

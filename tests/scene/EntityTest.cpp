@@ -8,7 +8,7 @@
 #include "scene/Pool.h"
 #include "scene/Transform.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

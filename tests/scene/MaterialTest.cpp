@@ -6,7 +6,7 @@
 #include "scene/Material.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "scene/Points.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "scene/Pool.h"
 #include "scene/Scene.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "meshutil/MemoryStream.h"
 
-namespace scenetest {
+namespace scene_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -101,4 +101,4 @@ inline bool pointsInto(const void* p, const mu::MemoryStream& stream)
     return a >= b && a < b + stream.getBuffer().size();
 }
 
-} // namespace scenetest
+} // namespace scene_test

@@ -10,7 +10,7 @@
 
 #include "SceneTestUtil.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
