@@ -109,7 +109,8 @@ TEST_F(SceneCacheWriterTest, HeaderRecordsTheClampedZstdLevelAndKeepsOtherCodes)
         int32_t encoding;
         int32_t level;
         int32_t header_level;
-    } cases[] = {{1, 3, 3}, {1, 100, 22}, {1, -200000, -131072}, {7, 100, 100}, {0, 100, 100}};
+    } cases[] = {
+        {1, 3, 3}, {1, 100, ZSTD_maxCLevel()}, {1, -200000, ZSTD_minCLevel()}, {7, 100, 100}, {0, 100, 100}};
     for (const Case& c : cases) {
         std::string path = dir.file("h.sc");
         ms::SceneCacheOutputSettings s;
