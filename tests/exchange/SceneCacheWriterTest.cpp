@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "SceneCacheTestUtil.h"
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "meshutil/MemoryStream.h"
 #include "scene/Material.h"
 #include "scene/Serialization.h"

@@ -1,4 +1,4 @@
-#include "exchange/SceneCacheReader.h"
+#include "exchange/SceneCacheInputFile.h"
 
 #include <algorithm>
 #include <cmath>

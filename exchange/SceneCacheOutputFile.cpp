@@ -1,4 +1,4 @@
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheOutputFile.h"
 
 #include <algorithm>
 #include <chrono>
