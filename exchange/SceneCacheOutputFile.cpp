@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "exchange/SceneCacheTask.h"
+#include "meshutil/Log.h"
 #include "meshutil/MemoryStream.h"
-#include "meshutil/Print.h"
 #include "scene/Mesh.h"
 #include "scene/Serialization.h"
 
@@ -21,21 +21,6 @@ void forEachMesh(Scene& scene, const std::function<void(Mesh&)>& fn)
     for (auto& e : scene.entities)
         if (e && e->getType() == EntityType::Mesh)
             fn(static_cast<Mesh&>(*e));
-}
-
-// Callbacks run on the writer task; one that throws must not end the task with frames queued.
-template <class Fn, class... Args>
-void runGuarded(const Fn& fn, Args... args)
-{
-    if (!fn)
-        return;
-    try {
-        fn(args...);
-    } catch (const std::exception& e) {
-        mu::print("Meshtide error: exception: %s\n", e.what());
-    } catch (...) {
-        mu::print("Meshtide error: exception: %s\n", "unknown");
-    }
 }
 
 } // namespace
@@ -67,7 +52,7 @@ void SceneCacheOutputFile::write(ScenePtr scene, float time, FrameCallback on_wr
 {
     if (m_finished || !m_encoder) {
         // Finished or never opened: the frame cannot reach the file.
-        runGuarded(on_written, false);
+        scene_cache::runGuarded(on_written, false);
         return;
     }
     const bool strip = m_settings.cache_settings.has(SceneCacheSettings::strip_unchanged);
@@ -93,7 +78,7 @@ void SceneCacheOutputFile::write(ScenePtr scene, float time, FrameCallback on_wr
         }
     }
     SceneRecord* raw = record.get();
-    record->task = scache::startTask([this, raw] { prepare(*raw); }).share();
+    record->task = scene_cache::startTask([this, raw] { prepare(*raw); }).share();
     if (record->is_base)
         m_base_task = record->task;
     {
@@ -144,7 +129,7 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
     for (auto& segment : record.segments) {
         segment.segment->settings = SceneSettings{};
         SceneSegment* seg = &segment;
-        segment.task = scache::startTask([this, seg] {
+        segment.task = scene_cache::startTask([this, seg] {
             mu::MemoryStream stream;
             seg->segment->serialize(stream);
             stream.flush();
@@ -200,7 +185,7 @@ void SceneCacheOutputFile::kickWriter()
         // queue, so a record queued after that always gets a new task.
         m_writer_running = true;
         previous = std::move(m_writer);
-        m_writer = scache::startTask([this] { writerLoop(); }).share();
+        m_writer = scene_cache::startTask([this] { writerLoop(); }).share();
     }
     if (previous.valid())
         previous.wait();
@@ -221,7 +206,7 @@ void SceneCacheOutputFile::writerLoop()
             m_queued.store(int32_t(m_queue.size()));
         }
         bool ok = writeRecord(*record);
-        runGuarded(record->on_written, ok);
+        scene_cache::runGuarded(record->on_written, ok);
     }
 }
 
@@ -231,7 +216,7 @@ bool SceneCacheOutputFile::writeRecord(SceneRecord& record)
     try {
         record.task.get();
     } catch (const std::exception& e) {
-        mu::print("Meshtide error: exception: %s\n", e.what());
+        mu::logException(e.what());
         prepared = false;
     }
     // Every encode task is waited for, whatever happened, before the record goes.
@@ -242,7 +227,7 @@ bool SceneCacheOutputFile::writeRecord(SceneRecord& record)
         try {
             segment.task.get();
         } catch (const std::exception& e) {
-            mu::print("Meshtide error: exception: %s\n", e.what());
+            mu::logException(e.what());
             encoded = false;
         }
     }
@@ -329,7 +314,7 @@ bool SceneCacheOutputFile::writeEnd()
     try {
         m_encoder->encode(encoded, table);
     } catch (const std::exception& e) {
-        mu::print("Meshtide error: exception: %s\n", e.what());
+        mu::logException(e.what());
         return false;
     }
     writeValue(os, uint64_t(encoded.size()));
@@ -355,70 +340,6 @@ bool SceneCacheOutputFile::finish()
     m_trackers.clear();
     m_encoder.reset();
     return ok;
-}
-
-SceneCacheWriter::~SceneCacheWriter() { close(); }
-
-bool SceneCacheWriter::open(const std::string& file_path, const SceneCacheOutputSettings& settings)
-{
-    close();
-    auto file = std::make_shared<SceneCacheOutputFile>(file_path, settings);
-    if (!file->isValid())
-        return false;
-    m_file = std::move(file);
-    return true;
-}
-
-bool SceneCacheWriter::close()
-{
-    if (!m_file)
-        return true;
-    wait();
-    bool ok = m_file->finish();
-    m_file.reset();
-    return ok;
-}
-
-bool SceneCacheWriter::isExporting() { return m_file && m_file->isWriting(); }
-
-void SceneCacheWriter::wait()
-{
-    if (m_file)
-        m_file->wait();
-}
-
-void SceneCacheWriter::kick()
-{
-    if (m_file)
-        write();
-}
-
-void SceneCacheWriter::write()
-{
-    if (on_prepare)
-        on_prepare();
-    if (assets.empty() && transforms.empty() && geometries.empty())
-        return;
-    for (auto& e : transforms)
-        e->setupDataFlags();
-    for (auto& e : geometries)
-        e->setupDataFlags();
-    assignIds(transforms);
-    assignIds(geometries);
-
-    ScenePtr scene = makePooledScene();
-    scene->settings = scene_settings;
-    for (const AssetList* list : {&assets, &single_assets, &materials, &late_assets})
-        scene->assets.insert(scene->assets.end(), list->begin(), list->end());
-    scene->entities.insert(scene->entities.end(), transforms.begin(), transforms.end());
-    scene->entities.insert(scene->entities.end(), geometries.begin(), geometries.end());
-
-    m_file->write(scene, time,
-                  [on_success = on_success, on_error = on_error, on_complete = on_complete](bool written) {
-                      runGuarded(written ? on_success : on_error);
-                      runGuarded(on_complete);
-                  });
-    clear();
 }
 
 } // namespace ms

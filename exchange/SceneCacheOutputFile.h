@@ -1,7 +1,6 @@
 #pragma once
 // Writing scene-cache files: SceneCacheOutputFile turns a stream of scenes into a file, preparing
-// and encoding frames on background tasks while earlier frames are written; SceneCacheWriter is
-// the exporter whose kick writes its lists as one frame.
+// and encoding frames on background tasks while earlier frames are written.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -15,7 +14,6 @@
 
 #include "exchange/BufferEncoder.h"
 #include "exchange/SceneCacheSettings.h"
-#include "exchange/SceneExporter.h"
 #include "scene/Scene.h"
 
 namespace ms {
@@ -117,36 +115,5 @@ private:
     BufferEncoderPtr m_encoder;
 };
 using SceneCacheOutputFilePtr = std::shared_ptr<SceneCacheOutputFile>;
-
-class SceneCacheWriter : public SceneExporter {
-public:
-    SceneCacheWriter() = default;
-    // As close().
-    ~SceneCacheWriter() override;
-
-    // Finishes a file already open, then opens `path`. False (and no file) when it cannot be
-    // written.
-    bool open(const std::string& path, const SceneCacheOutputSettings& settings);
-    // Writes what is queued and finishes the file. False when a frame or the end of the file could
-    // not be written; true when no file is open.
-    bool close();
-
-    // True while the file's writer task runs.
-    bool isExporting() override;
-    // Writes every queued frame; the callbacks of those frames have run when it returns.
-    void wait() override;
-    // Writes the lists as one frame at `time` (nothing when no file is open). on_prepare runs
-    // here; on_success or on_error, then on_complete, run on the writer task once the frame is
-    // written or has failed. The lists are cleared at once.
-    void kick() override;
-
-    std::string path;
-    float time = 0.0f; // frame time of the next kick; never advanced here
-
-private:
-    void write();
-
-    SceneCacheOutputFilePtr m_file;
-};
 
 } // namespace ms

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "meshutil/Log.h"
 #include "meshutil/Math.h"
 #include "meshutil/MeshNormals.h"
 #include "meshutil/MeshRefiner.h"
-#include "meshutil/Print.h"
 #include "meshutil/kernels/Kernels.h"
 #include "meshutil/kernels/NormalKernels.h"
 #include "scene/Mesh.h"
@@ -169,17 +169,17 @@ size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vec
     return a.size();
 }
 
-const char* const kWarnNormals = "Meshtide warning: Mesh::refine(): invalid attribute (normals)\n";
-const char* const kWarnTangents = "Meshtide warning: Mesh::refine(): invalid attribute (tangents)\n";
-const char* const kWarnUV = "Meshtide warning: Mesh::refine(): invalid attribute (m_uv[i])\n";
-const char* const kWarnColors = "Meshtide warning: Mesh::refine(): invalid attribute (colors)\n";
-const char* const kWarnVelocities = "Meshtide warning: Mesh::refine(): invalid attribute (velocities)\n";
+void warnInvalidAttribute(const char* name)
+{
+    mu::logWarning("Mesh::refine(): invalid attribute (%s)\n", name);
+}
 
+// Drops a per-vertex attribute whose size is not the vertex count; `name` names it in the warning.
 template <class T>
-void checkPerVertex(mu::RawVector<T>& a, size_t v0, const char* warning)
+void checkPerVertex(mu::RawVector<T>& a, size_t v0, const char* name)
 {
     if (!a.empty() && a.size() != v0) {
-        mu::print("%s", warning);
+        warnInvalidAttribute(name);
         a.resize(0);
     }
 }
@@ -329,7 +329,7 @@ void reindex(Mesh& m)
     // Per-corner arrays through their corners, per-vertex arrays through their input vertices;
     // an array of any other size cannot follow the new vertices and is dropped.
     auto gatherAttribute = [&](auto& array, bool perCorner, const mu::PlainRawVector<int32_t>& remap,
-                               const char* warning) {
+                               const char* name) {
         if (array.empty())
             return;
         if (perCorner) {
@@ -337,14 +337,14 @@ void reindex(Mesh& m)
         } else if (array.size() == v0) {
             gather(array, newToOld);
         } else {
-            mu::print("%s", warning);
+            warnInvalidAttribute(name);
             array.resize(0);
         }
     };
-    gatherAttribute(m.normals, normalsPerCorner, normalRemap, kWarnNormals);
+    gatherAttribute(m.normals, normalsPerCorner, normalRemap, "normals");
     for (int ch = 0; ch < Mesh::kUVChannels; ++ch)
-        gatherAttribute(m.m_uv[ch], uvPerCorner[ch], uvRemap[ch], kWarnUV);
-    gatherAttribute(m.colors, colorsPerCorner, colorRemap, kWarnColors);
+        gatherAttribute(m.m_uv[ch], uvPerCorner[ch], uvRemap[ch], "m_uv[i]");
+    gatherAttribute(m.colors, colorsPerCorner, colorRemap, "colors");
 
     // Tangents follow the vertices like the other attributes (regeneration may replace them).
     if (!m.tangents.empty()) {
@@ -353,7 +353,7 @@ void reindex(Mesh& m)
         else if (m.tangents.size() == v0)
             gather(m.tangents, newToOld);
         else {
-            mu::print("%s", kWarnTangents);
+            warnInvalidAttribute("tangents");
             m.tangents.resize(0);
         }
     }
@@ -667,7 +667,7 @@ void Mesh::refine()
     if (isConstant())
         return;
     if (!isRefinable(*this)) {
-        mu::print("Meshtide warning: Mesh::refine(): invalid mesh\n");
+        mu::logWarning("Mesh::refine(): invalid mesh\n");
         return;
     }
     RefineSettings& s = refine_settings;
@@ -695,7 +695,7 @@ void Mesh::refine()
         } else if (s.max_bone_influence == 255) {
             setupBoneWeightsVariable();
         } else {
-            mu::print("Meshtide warning: Mesh::refine(): max_bone_influence is %d\n", s.max_bone_influence);
+            mu::logWarning("Mesh::refine(): max_bone_influence is %d\n", s.max_bone_influence);
             bones.clear();
             skeleton_root.clear();
         }
@@ -724,22 +724,19 @@ void Mesh::refine()
     if (keepVertices) {
         generateTangents();
         const size_t v0 = points.size();
-        checkPerVertex(normals, v0, kWarnNormals);
-        checkPerVertex(tangents, v0, kWarnTangents);
+        checkPerVertex(normals, v0, "normals");
+        checkPerVertex(tangents, v0, "tangents");
         for (auto& uv : m_uv)
-            checkPerVertex(uv, v0, kWarnUV);
-        checkPerVertex(colors, v0, kWarnColors);
-        checkPerVertex(velocities, v0, kWarnVelocities);
+            checkPerVertex(uv, v0, "m_uv[i]");
+        checkPerVertex(colors, v0, "colors");
+        checkPerVertex(velocities, v0, "velocities");
         for (const BlendShapeDataPtr& shape : blendshapes) {
             if (!shape)
                 continue;
             for (const BlendShapeFrameDataPtr& frame : shape->frames) {
-                checkPerVertex(frame->points, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.points)\n");
-                checkPerVertex(frame->normals, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.normals)\n");
-                checkPerVertex(frame->tangents, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.tangents)\n");
+                checkPerVertex(frame->points, v0, "bs_frame.points");
+                checkPerVertex(frame->normals, v0, "bs_frame.normals");
+                checkPerVertex(frame->tangents, v0, "bs_frame.tangents");
             }
         }
     } else {

@@ -10,6 +10,7 @@
 
 #include "SceneCacheTestUtil.h"
 #include "exchange/SceneCacheOutputFile.h"
+#include "exchange/SceneCacheWriter.h"
 #include "meshutil/MemoryStream.h"
 #include "scene/Material.h"
 #include "scene/Serialization.h"
