@@ -17,11 +17,11 @@ MeshRefiner::~MeshRefiner()
 
 void* MeshRefiner::attributeSlot()
 {
-    if (!attribute_storage_)
-        attribute_storage_ = std::make_unique<AttributeSlot[]>(kMaxAttributes);
+    if (!m_attribute_storage)
+        m_attribute_storage = std::make_unique<AttributeSlot[]>(kMaxAttributes);
     if (attributes.size() >= size_t(kMaxAttributes))
         throw std::length_error("MeshRefiner: too many attributes");
-    return &attribute_storage_[attributes.size()];
+    return &m_attribute_storage[attributes.size()];
 }
 
 bool MeshRefiner::isKept(int32_t count) const

@@ -154,7 +154,7 @@ private:
     bool isKept(int32_t count) const;
     void* attributeSlot();
 
-    std::unique_ptr<AttributeSlot[]> attribute_storage_;
+    std::unique_ptr<AttributeSlot[]> m_attribute_storage;
 };
 
 } // namespace mu

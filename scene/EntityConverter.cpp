@@ -193,39 +193,39 @@ std::shared_ptr<ScaleConverter> ScaleConverter::create(float factor)
 void ScaleConverter::convertTransform(Transform& t) const
 {
     if (!isUnset(t.position))
-        t.position = t.position * factor_;
+        t.position = t.position * m_factor;
 }
 
 void ScaleConverter::convertCamera(Camera& c) const
 {
     convertTransform(c);
-    c.near_plane *= factor_;
-    c.far_plane *= factor_;
-    scaleTranslation(c.matrix_a, factor_);
-    scaleTranslation(c.matrix_b, factor_);
+    c.near_plane *= m_factor;
+    c.far_plane *= m_factor;
+    scaleTranslation(c.matrix_a, m_factor);
+    scaleTranslation(c.matrix_b, m_factor);
 }
 
 void ScaleConverter::convertLight(Light& l) const
 {
     convertTransform(l);
     if (!std::isinf(l.range))
-        l.range *= factor_;
+        l.range *= m_factor;
 }
 
 void ScaleConverter::convertMesh(Mesh& m) const
 {
     convertTransform(m);
-    scaleArray(m.points, factor_);
+    scaleArray(m.points, m_factor);
     for (const BoneDataPtr& bone : m.bones)
         if (bone)
-            scaleTranslation(bone->bind_matrix, factor_);
-    forEachFrame(m, [&](BlendShapeFrameData& frame) { scaleArray(frame.points, factor_); });
+            scaleTranslation(bone->bind_matrix, m_factor);
+    forEachFrame(m, [&](BlendShapeFrameData& frame) { scaleArray(frame.points, m_factor); });
 }
 
 void ScaleConverter::convertPoints(Points& p) const
 {
     convertTransform(p);
-    scaleArray(p.points, factor_);
+    scaleArray(p.points, m_factor);
 }
 
 void ScaleConverter::convertCurve(Curve& c) const
@@ -234,9 +234,9 @@ void ScaleConverter::convertCurve(Curve& c) const
     for (const CurveSplinePtr& spline : c.splines) {
         if (!spline)
             continue;
-        scaleArray(spline->points_a, factor_);
-        scaleArray(spline->points_b, factor_);
-        scaleArray(spline->points_c, factor_);
+        scaleArray(spline->points_a, m_factor);
+        scaleArray(spline->points_b, m_factor);
+        scaleArray(spline->points_c, m_factor);
     }
 }
 
@@ -244,7 +244,7 @@ void ScaleConverter::convertAnimationCurve(AnimationCurve& curve) const
 {
     if (!(curve.flags & AnimationCurve::kApplyScale) || curve.data_type == AnimationCurve::kQuaternion)
         return;
-    const float f = factor_;
+    const float f = m_factor;
     forEachKey(curve, [f](float* v, int n) {
         for (int i = 0; i < n; ++i)
             v[i] *= f;

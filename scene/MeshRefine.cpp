@@ -29,26 +29,26 @@ public:
     explicit FaceCounts(const Mesh& mesh)
     {
         if (mesh.counts.empty())
-            counts_.assign(mesh.indices.size() / 3, 3);
+            m_counts.assign(mesh.indices.size() / 3, 3);
         else
-            counts_.assign(mesh.counts.begin(), mesh.counts.end());
+            m_counts.assign(mesh.counts.begin(), mesh.counts.end());
     }
-    std::span<const int32_t> span() const { return counts_; }
-    size_t faceCount() const { return counts_.size(); }
+    std::span<const int32_t> span() const { return m_counts; }
+    size_t faceCount() const { return m_counts.size(); }
 
     // fn(first corner position, corner count) for every face in order.
     template <class Fn>
     void forEach(Fn&& fn) const
     {
         int64_t position = 0;
-        for (int32_t c : counts_) {
+        for (int32_t c : m_counts) {
             fn(size_t(position), c);
             position += c;
         }
     }
 
 private:
-    std::vector<int32_t> counts_;
+    std::vector<int32_t> m_counts;
 };
 
 template <class T>
