@@ -238,7 +238,7 @@ public:
     // steps build skin_weights4, or skin_counts, skin_offsets and skin_weights, from the bones;
     // makeDoubleSided appends a reversed copy of every face of 3 or more corners;
     // generateTangents runs with gen_tangents when normals and uv channel 0 are per vertex.
-    void mirror(const mu::float3& planeNormal, float planeDistance);
+    void mirror(const mu::float3& plane_normal, float plane_distance);
     void setupBoneWeights4();
     void setupBoneWeightsVariable();
     void makeDoubleSided();

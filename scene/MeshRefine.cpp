@@ -75,35 +75,35 @@ void gather(mu::RawVector<T>& a, const mu::PlainRawVector<int32_t>& source)
     gather(a, source.data(), source.size());
 }
 
-// A per-vertex array becomes per corner over the first `cornerCount` indices.
+// A per-vertex array becomes per corner over the first `corner_count` indices.
 template <class T>
-bool expandToPerIndex(mu::RawVector<T>& a, size_t pointCount, const mu::RawVector<int32_t>& indices,
-                      size_t cornerCount)
+bool expandToPerIndex(mu::RawVector<T>& a, size_t point_count, const mu::RawVector<int32_t>& indices,
+                      size_t corner_count)
 {
-    if (a.size() != pointCount)
+    if (a.size() != point_count)
         return false;
-    gather(a, indices.cdata(), cornerCount);
+    gather(a, indices.cdata(), corner_count);
     return true;
 }
 
 // Appends, for each face of 3 or more corners, its corner values in reverse corner order; only
-// for an array of one value per corner of the first `cornerCount` corners.
+// for an array of one value per corner of the first `corner_count` corners.
 template <class T>
-size_t appendReversedFaces(mu::RawVector<T>& a, size_t cornerCount, const FaceCounts& faces,
-                           bool onlyPolygons)
+size_t appendReversedFaces(mu::RawVector<T>& a, size_t corner_count, const FaceCounts& faces,
+                           bool only_polygons)
 {
-    if (a.size() != cornerCount)
+    if (a.size() != corner_count)
         return 0;
     size_t added = 0;
     faces.forEach([&](size_t, int32_t c) {
-        if (c >= 3 || !onlyPolygons)
+        if (c >= 3 || !only_polygons)
             added += size_t(std::max(c, 0));
     });
-    a.resize(cornerCount + added);
+    a.resize(corner_count + added);
     T* data = a.data();
-    size_t out = cornerCount;
+    size_t out = corner_count;
     faces.forEach([&](size_t o, int32_t c) {
-        if (c < 3 && onlyPolygons)
+        if (c < 3 && only_polygons)
             return;
         for (int32_t k = c - 1; k >= 0; --k)
             data[out++] = data[o + size_t(k)];
@@ -150,16 +150,16 @@ void normalizeWeights(Weights1* w, size_t count)
 // corner every face's values are appended in reverse. Returns the first appended element, or
 // the size when nothing was appended.
 template <class T>
-size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vector<int32_t>& copyOf,
+size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vector<int32_t>& copy_of,
                        const FaceCounts& faces)
 {
     if (a.size() == v0) {
-        if (copyOf.empty())
+        if (copy_of.empty())
             return v0;
-        a.resize(v0 + copyOf.size());
+        a.resize(v0 + copy_of.size());
         T* data = a.data();
-        for (size_t j = 0; j < copyOf.size(); ++j)
-            data[v0 + j] = data[copyOf[j]];
+        for (size_t j = 0; j < copy_of.size(); ++j)
+            data[v0 + j] = data[copy_of[j]];
         return v0;
     }
     if (a.size() == i0) {
@@ -328,11 +328,11 @@ void reindex(Mesh& m)
 
     // Per-corner arrays through their corners, per-vertex arrays through their input vertices;
     // an array of any other size cannot follow the new vertices and is dropped.
-    auto gatherAttribute = [&](auto& array, bool perCorner, const mu::PlainRawVector<int32_t>& remap,
+    auto gatherAttribute = [&](auto& array, bool per_corner, const mu::PlainRawVector<int32_t>& remap,
                                const char* name) {
         if (array.empty())
             return;
-        if (perCorner) {
+        if (per_corner) {
             gather(array, remap);
         } else if (array.size() == v0) {
             gather(array, newToOld);
