@@ -16,9 +16,9 @@ namespace ms {
 
 namespace {
 
-// The float nearest to sqrt(0.5); Q is a quarter turn about X.
-constexpr float kS = 0.70710677f;
-constexpr mu::quatf kQ = {-kS, 0, 0, kS};
+// The float nearest to sqrt(0.5), and the quarter turn about X built from it.
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr mu::quatf kQuarterTurnX = {-kSqrtHalf, 0, 0, kSqrtHalf};
 
 // Hamilton product a ⊗ b, each component summed left to right as written.
 mu::quatf multiply(const mu::quatf& a, const mu::quatf& b)
@@ -347,7 +347,7 @@ void FlipYZ_ZUpCorrector::convertAnimation(Animation& animation) const
             const bool rotation = turned && curve.name == "Transform.rotation";
             forEachKey(curve, [rotation](float* v, int) {
                 mu::quatf q = swapYZ(loadQuat(v));
-                storeQuat(v, rotation ? multiply(q, kQ) : q);
+                storeQuat(v, rotation ? multiply(q, kQuarterTurnX) : q);
             });
         } else {
             exchangeYZKeys(curve);
@@ -363,7 +363,7 @@ void FlipYZ_ZUpCorrector::convertTransform(Transform& t) const
         t.rotation = swapYZ(t.rotation);
         EntityType type = t.getType();
         if (type == EntityType::Camera || type == EntityType::Light)
-            t.rotation = multiply(t.rotation, kQ);
+            t.rotation = multiply(t.rotation, kQuarterTurnX);
     }
     if (!isUnset(t.scale))
         t.scale = swapYZScale(t.scale);
@@ -435,7 +435,7 @@ void RotateX_ZUpCorrector::convertTransform(Transform& t) const
     if (!isUnset(t.position))
         t.position = swapYZ(t.position);
     if (!isUnset(t.rotation))
-        t.rotation = multiply(kQ, t.rotation);
+        t.rotation = multiply(kQuarterTurnX, t.rotation);
     if (!isUnset(t.scale))
         t.scale = swapYZScale(t.scale);
 }
@@ -451,7 +451,7 @@ void RotateX_ZUpCorrector::convertAnimationCurve(AnimationCurve& curve) const
     if (!(curve.flags & AnimationCurve::kAffectHandedness))
         return;
     if (curve.data_type == AnimationCurve::kQuaternion)
-        forEachKey(curve, [](float* v, int) { storeQuat(v, multiply(kQ, loadQuat(v))); });
+        forEachKey(curve, [](float* v, int) { storeQuat(v, multiply(kQuarterTurnX, loadQuat(v))); });
     else
         exchangeYZKeys(curve);
 }
