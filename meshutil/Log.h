@@ -1,6 +1,6 @@
 #pragma once
-// The product's fixed log lines and the tag of its error texts. Every line is one mu::print write
-// to the debugger output; the prefix counts toward print's cut at 1023 characters.
+// The product's fixed log lines and the tag of its error texts. Every line is one write to the
+// debugger output through mu::vprint, so the prefix counts toward the cut at 1023 characters.
 #include <string>
 #include <string_view>
 

@@ -232,7 +232,7 @@ public:
     // with keep_vertices or re-indexing into triangle submeshes, and tangents), then resets the
     // settings to their defaults with keep_vertices set. Does nothing for a constant entity. A
     // mesh whose indices, counts, material ids, bone weights or blend-shape frames do not fit
-    // together is left unchanged, with a warning. Warnings go through mu::print.
+    // together is left unchanged, with a warning. Warnings go through mu::logWarning.
     void refine();
     // Steps of refine. mirror appends a mirrored copy across the plane (n, d); the two skinning
     // steps build skin_weights4, or skin_counts, skin_offsets and skin_weights, from the bones;
