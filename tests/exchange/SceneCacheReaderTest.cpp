@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "SceneCacheTestUtil.h"
-#include "exchange/SceneCacheReader.h"
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheInputFile.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "platform/os/DebugOutput.h"
 #include "tests/support/ScratchFolder.h"
 

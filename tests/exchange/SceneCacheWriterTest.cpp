@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "SceneCacheTestUtil.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "exchange/SceneCacheWriter.h"
 #include "meshutil/MemoryStream.h"
 #include "scene/Material.h"
