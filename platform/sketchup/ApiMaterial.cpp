@@ -23,10 +23,10 @@ bool writeTexture(const Texture& texture, const char* path)
     const TextureSpec& spec = texture.spec;
     // A ".png" target of another kind of source (a JPEG saved with its alpha, say) is written as
     // PNG, not as a copy of bytes of another format.
-    bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.sourcePath) != ".png";
-    if (!spec.sourcePath.empty() && !convert) {
+    bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.source_path) != ".png";
+    if (!spec.source_path.empty() && !convert) {
         std::error_code error;
-        std::filesystem::copy_file(spec.sourcePath, path, std::filesystem::copy_options::overwrite_existing,
+        std::filesystem::copy_file(spec.source_path, path, std::filesystem::copy_options::overwrite_existing,
                                    error);
         if (!error)
             return true;
@@ -78,7 +78,7 @@ SUResult SUMaterialGetWorkflow(SUMaterialRef material, SUMaterialWorkflow* workf
 
 SUResult SUMaterialGetNormalStyle(SUMaterialRef material, SUMaterialNormalMapStyle* style)
 {
-    return readHandle(__func__, material, [&](Material& m) { return setOut(style, m.normalStyle); });
+    return readHandle(__func__, material, [&](Material& m) { return setOut(style, m.normal_style); });
 }
 
 #define SU_MATERIAL_CHANNEL(IsEnabled, GetTexture, GetValue, member)                                         \
@@ -123,13 +123,13 @@ SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* hei
 
 SUResult SUTextureGetFileName(SUTextureRef texture, SUStringRef* file_name)
 {
-    return readHandle(__func__, texture, [&](Texture& t) { return setString(file_name, t.spec.fileName); });
+    return readHandle(__func__, texture, [&](Texture& t) { return setString(file_name, t.spec.file_name); });
 }
 
 SUResult SUTextureGetUseAlphaChannel(SUTextureRef texture, bool* alpha_channel_used)
 {
     return readHandle(__func__, texture,
-                      [&](Texture& t) { return setOut(alpha_channel_used, t.spec.useAlpha); });
+                      [&](Texture& t) { return setOut(alpha_channel_used, t.spec.use_alpha); });
 }
 
 SUResult SUTextureWriteToFile(SUTextureRef texture, const char* file_path)

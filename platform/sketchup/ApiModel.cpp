@@ -8,13 +8,13 @@ using namespace su::detail;
 
 namespace {
 
-std::vector<Material*> allMaterials(const ModelData& model, bool listedOnly)
+std::vector<Material*> allMaterials(const ModelData& model, bool listed_only)
 {
     std::vector<Material*> result;
     for (Material* m : model.materials)
         if (m->listed)
             result.push_back(m);
-    if (!listedOnly)
+    if (!listed_only)
         for (Material* m : model.materials)
             if (!m->listed)
                 result.push_back(m);
@@ -199,8 +199,8 @@ SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path, SUI
             auto [rest, error] = std::from_chars(text.data() + start, text.data() + end, pid);
             if (error != std::errc() || rest != text.data() + end)
                 return SU_ERROR_INVALID_INPUT;
-            auto it = m.byPersistentId.find(pid);
-            if (it == m.byPersistentId.end() || it->second->erased)
+            auto it = m.by_persistent_id.find(pid);
+            if (it == m.by_persistent_id.end() || it->second->erased)
                 return SU_ERROR_INVALID_INPUT;
             elements.push_back(it->second);
             start = end + 1;
@@ -215,7 +215,7 @@ SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path, SUI
 SUResult SUModelGetActiveEntities(SUModelRef model, SUEntitiesRef* entities)
 {
     return readHandle(__func__, model, [&](ModelData& m) {
-        Entities* active = m.activePath.empty() ? m.root : m.activePath.back()->definition->entities;
+        Entities* active = m.active_path.empty() ? m.root : m.active_path.back()->definition->entities;
         return setOut(entities, SUEntitiesRef{active});
     });
 }
@@ -225,9 +225,9 @@ SUResult SUModelGetActivePath(SUModelRef model, SUInstancePathRef* instance_path
     return readHandle(__func__, model, [&](ModelData& m) {
         if (!instance_path)
             return SU_ERROR_NULL_POINTER_OUTPUT;
-        if (m.activePath.empty())
+        if (m.active_path.empty())
             return SU_ERROR_NO_DATA;
-        pathFor(instance_path)->elements.assign(m.activePath.begin(), m.activePath.end());
+        pathFor(instance_path)->elements.assign(m.active_path.begin(), m.active_path.end());
         return SU_ERROR_NONE;
     });
 }
@@ -235,7 +235,7 @@ SUResult SUModelGetActivePath(SUModelRef model, SUInstancePathRef* instance_path
 SUResult SUModelGetSelection(SUModelRef model, SUSelectionRef* selection)
 {
     return readHandle(__func__, model,
-                      [&](ModelData& m) { return setOut(selection, SUSelectionRef{m.selectionObject}); });
+                      [&](ModelData& m) { return setOut(selection, SUSelectionRef{m.selection_object}); });
 }
 
 SUResult SUSelectionGetEntityList(SUSelectionRef selection, SUEntityListRef* list)
@@ -291,7 +291,7 @@ SUResult SUEntityGetID(SUEntityRef entity, int32_t* entity_id)
 
 SUResult SUEntityGetPersistentID(SUEntityRef entity, int64_t* persistent_id)
 {
-    return readHandle(__func__, entity, [&](Entity& e) { return setOut(persistent_id, e.persistentId); });
+    return readHandle(__func__, entity, [&](Entity& e) { return setOut(persistent_id, e.persistent_id); });
 }
 
 SUResult SUEntityGetParentEntities(SUEntityRef entity, SUEntitiesRef* entities)
@@ -515,7 +515,7 @@ SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef defin
 
 SUResult SUImageGetFileName(SUImageRef image, SUStringRef* file_name)
 {
-    return readHandle(__func__, image, [&](Instance& i) { return setString(file_name, i.fileName); });
+    return readHandle(__func__, image, [&](Instance& i) { return setString(file_name, i.file_name); });
 }
 
 SUResult SUImageGetTransform(SUImageRef image, SUTransformation* transform)

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 // Readers share the model lock for the whole call.
-#define SU_READ std::shared_lock suReadLock_(::su::detail::modelLock())
+#define SU_READ std::shared_lock su_read_lock(::su::detail::modelLock())
 
 namespace su::detail {
 

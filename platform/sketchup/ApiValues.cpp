@@ -244,17 +244,17 @@ SUResult SUMeshHelperCreate(SUMeshHelperRef* mesh_ref, SUFaceRef face)
         bool moved = !isIdentity(reported);
         SUVector3D n = triangulation.normal;
         SUVector3D back{-n.x, -n.y, -n.z};
-        SUVector3D outNormal = moved ? transformNormal(reported, n) : n;
+        SUVector3D out_normal = moved ? transformNormal(reported, n) : n;
         for (size_t i = 0; i < local.size(); ++i) {
             helper->vertices.push_back(moved ? su::transformPoint(reported, local[i]) : local[i]);
-            helper->normals.push_back(outNormal);
+            helper->normals.push_back(out_normal);
             // Texture coordinates stay attached to the face's own coordinates.
-            helper->frontSTQ.push_back(f->frontUV.empty()
-                                           ? project(local[i], n, f->material)
-                                           : SUPoint3D{f->frontUV[i].s, f->frontUV[i].t, f->frontUV[i].q});
-            helper->backSTQ.push_back(f->backUV.empty()
-                                          ? project(local[i], back, f->back)
-                                          : SUPoint3D{f->backUV[i].s, f->backUV[i].t, f->backUV[i].q});
+            helper->front_stq.push_back(
+                f->front_uv.empty() ? project(local[i], n, f->material)
+                                    : SUPoint3D{f->front_uv[i].s, f->front_uv[i].t, f->front_uv[i].q});
+            helper->back_stq.push_back(f->back_uv.empty()
+                                           ? project(local[i], back, f->back)
+                                           : SUPoint3D{f->back_uv[i].s, f->back_uv[i].t, f->back_uv[i].q});
         }
         helper->indices = std::move(triangulation.indices);
         // A mirroring move turns the loops over: wind the triangles back to counter-clockwise
@@ -310,13 +310,13 @@ SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D
 SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
     return readHandle(__func__, mesh_ref,
-                      [&](MeshHelper& h) { return copyValues(h.frontSTQ, len, stq, count); });
+                      [&](MeshHelper& h) { return copyValues(h.front_stq, len, stq, count); });
 }
 
 SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
     return readHandle(__func__, mesh_ref,
-                      [&](MeshHelper& h) { return copyValues(h.backSTQ, len, stq, count); });
+                      [&](MeshHelper& h) { return copyValues(h.back_stq, len, stq, count); });
 }
 
 // ---- Instance paths

@@ -28,16 +28,16 @@ T* make(ModelData* model, Args&&... args)
 
 int32_t freshId(ModelData* model)
 {
-    while (model->byId.count(model->nextId))
-        ++model->nextId;
-    return model->nextId++;
+    while (model->by_id.count(model->next_id))
+        ++model->next_id;
+    return model->next_id++;
 }
 
 int64_t freshPersistentId(ModelData* model)
 {
-    while (model->byPersistentId.count(model->nextPersistentId))
-        ++model->nextPersistentId;
-    return model->nextPersistentId++;
+    while (model->by_persistent_id.count(model->next_persistent_id))
+        ++model->next_persistent_id;
+    return model->next_persistent_id++;
 }
 
 // "Layer0" is made with the model, before anyone could name its ids: an explicit id that it
@@ -46,56 +46,56 @@ void yieldLayer0Ids(ModelData* model, const Ids& ids)
 {
     Layer* layer0 = model->layer0;
     if (ids.id && *ids.id == layer0->id) {
-        model->byId.erase(layer0->id);
+        model->by_id.erase(layer0->id);
         layer0->id = freshId(model);
-        model->byId[layer0->id] = layer0;
+        model->by_id[layer0->id] = layer0;
     }
-    if (ids.persistentId && *ids.persistentId == layer0->persistentId) {
-        model->byPersistentId.erase(layer0->persistentId);
-        layer0->persistentId = freshPersistentId(model);
-        model->byPersistentId[layer0->persistentId] = layer0;
+    if (ids.persistent_id && *ids.persistent_id == layer0->persistent_id) {
+        model->by_persistent_id.erase(layer0->persistent_id);
+        layer0->persistent_id = freshPersistentId(model);
+        model->by_persistent_id[layer0->persistent_id] = layer0;
     }
 }
 
 bool idTaken(const ModelData* model, int32_t id)
 {
-    auto it = model->byId.find(id);
-    return it != model->byId.end() && it->second != model->layer0;
+    auto it = model->by_id.find(id);
+    return it != model->by_id.end() && it->second != model->layer0;
 }
 
 bool persistentIdTaken(const ModelData* model, int64_t pid)
 {
-    auto it = model->byPersistentId.find(pid);
-    return it != model->byPersistentId.end() && it->second != model->layer0;
+    auto it = model->by_persistent_id.find(pid);
+    return it != model->by_persistent_id.end() && it->second != model->layer0;
 }
 
 void assignIds(ModelData* model, Entity* entity, const Ids& ids, const char* op)
 {
     if (model->layer0 && entity != model->layer0 && !(ids.id && idTaken(model, *ids.id)) &&
-        !(ids.persistentId && persistentIdTaken(model, *ids.persistentId)))
+        !(ids.persistent_id && persistentIdTaken(model, *ids.persistent_id)))
         yieldLayer0Ids(model, ids);
     if (ids.id) {
-        if (model->byId.count(*ids.id))
+        if (model->by_id.count(*ids.id))
             throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) +
                                         " is taken");
         entity->id = *ids.id;
     } else {
-        while (model->byId.count(model->nextId))
-            ++model->nextId;
-        entity->id = model->nextId++;
+        while (model->by_id.count(model->next_id))
+            ++model->next_id;
+        entity->id = model->next_id++;
     }
-    if (ids.persistentId) {
-        if (model->byPersistentId.count(*ids.persistentId))
+    if (ids.persistent_id) {
+        if (model->by_persistent_id.count(*ids.persistent_id))
             throw std::invalid_argument(std::string(op) + ": persistent id " +
-                                        std::to_string(*ids.persistentId) + " is taken");
-        entity->persistentId = *ids.persistentId;
+                                        std::to_string(*ids.persistent_id) + " is taken");
+        entity->persistent_id = *ids.persistent_id;
     } else {
-        while (model->byPersistentId.count(model->nextPersistentId))
-            ++model->nextPersistentId;
-        entity->persistentId = model->nextPersistentId++;
+        while (model->by_persistent_id.count(model->next_persistent_id))
+            ++model->next_persistent_id;
+        entity->persistent_id = model->next_persistent_id++;
     }
-    model->byId[entity->id] = entity;
-    model->byPersistentId[entity->persistentId] = entity;
+    model->by_id[entity->id] = entity;
+    model->by_persistent_id[entity->persistent_id] = entity;
 }
 
 // Ids are checked before anything is created, so a rejected builder call changes nothing.
@@ -103,9 +103,9 @@ void checkIds(ModelData* model, const Ids& ids, const char* op)
 {
     if (ids.id && idTaken(model, *ids.id))
         throw std::invalid_argument(std::string(op) + ": entity id " + std::to_string(*ids.id) + " is taken");
-    if (ids.persistentId && persistentIdTaken(model, *ids.persistentId))
-        throw std::invalid_argument(std::string(op) + ": persistent id " + std::to_string(*ids.persistentId) +
-                                    " is taken");
+    if (ids.persistent_id && persistentIdTaken(model, *ids.persistent_id))
+        throw std::invalid_argument(std::string(op) + ": persistent id " +
+                                    std::to_string(*ids.persistent_id) + " is taken");
 }
 
 Texture* makeTexture(ModelData* model, const TextureSpec& spec, const char* op)
@@ -126,10 +126,10 @@ Definition* makeDefinition(ModelData* model, const DefinitionSpec& spec, SUCompo
     d->type = type;
     d->name = spec.name;
     if (d->name.empty() && type == SUComponentType_Group)
-        d->name = "Group#" + std::to_string(++model->groupCount);
+        d->name = "Group#" + std::to_string(++model->group_count);
     if (d->name.empty() && type == SUComponentType_Image)
-        d->name = "Image#" + std::to_string(++model->imageCount);
-    d->behavior.component_always_faces_camera = spec.alwaysFacesCamera;
+        d->name = "Image#" + std::to_string(++model->image_count);
+    d->behavior.component_always_faces_camera = spec.always_faces_camera;
     d->entities = make<Entities>(model);
     d->entities->owner = d;
     touch(d);
@@ -207,7 +207,7 @@ void applyMaterial(ModelData* model, Material* m, const MaterialSpec& spec, cons
     channel(m->roughness, spec.roughness);
     channel(m->normal, spec.normal);
     channel(m->ao, spec.ao);
-    m->normalStyle = spec.normalStyle;
+    m->normal_style = spec.normal_style;
 }
 
 void checkTextures(const MaterialSpec& spec, const char* op)
@@ -232,7 +232,7 @@ Model Model::create()
     auto* model = new ModelData();
     registerObject(model);
     model->root = make<Entities>(model);
-    model->selectionObject = make<Selection>(model);
+    model->selection_object = make<Selection>(model);
     model->layer0 = make<Layer>(model);
     assignIds(model, model->layer0, {}, "Model::create");
     model->layer0->name = "Layer0";
@@ -256,26 +256,26 @@ Model Model::active()
 void Model::setActive(Model model)
 {
     std::unique_lock lock(modelLock());
-    activeModel.store(model.data_ ? modelOf(model.data_, "Model::setActive") : nullptr);
+    activeModel.store(model.m_data ? modelOf(model.m_data, "Model::setActive") : nullptr);
 }
 
 void Model::release()
 {
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, "Model::release");
+    ModelData* model = modelOf(m_data, "Model::release");
     for (auto& o : model->owned)
         unregisterObject(o.get());
     unregisterObject(model);
     ModelData* expected = model;
     activeModel.compare_exchange_strong(expected, nullptr);
     delete model;
-    data_ = nullptr;
+    m_data = nullptr;
 }
 
 ScopedModel::~ScopedModel()
 {
-    if (Model::fromRef(model_.ref()).valid())
-        model_.release();
+    if (Model::fromRef(m_model.ref()).valid())
+        m_model.release();
 }
 
 // ---- Building
@@ -283,20 +283,20 @@ ScopedModel::~ScopedModel()
 SUEntitiesRef Model::rootEntities() const
 {
     std::shared_lock lock(modelLock());
-    return {modelOf(data_, "Model::rootEntities")->root};
+    return {modelOf(m_data, "Model::rootEntities")->root};
 }
 
 SULayerRef Model::layer0() const
 {
     std::shared_lock lock(modelLock());
-    return {modelOf(data_, "Model::layer0")->layer0};
+    return {modelOf(m_data, "Model::layer0")->layer0};
 }
 
 SUMaterialRef Model::addMaterial(const MaterialSpec& spec)
 {
     const char* op = "Model::addMaterial";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     checkIds(model, spec.ids, op);
     checkTextures(spec, op);
     Material* m = make<Material>(model);
@@ -311,7 +311,7 @@ SULayerFolderRef Model::addLayerFolder(const std::string& name, bool visible, SU
 {
     const char* op = "Model::addLayerFolder";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     LayerFolder* p = needIfGiven<LayerFolder>(model, parent.ptr, Kind::LayerFolder, op, "tag folder");
     checkIds(model, ids, op);
     LayerFolder* f = make<LayerFolder>(model);
@@ -327,7 +327,7 @@ SULayerRef Model::addLayer(const std::string& name, bool visible, SULayerFolderR
 {
     const char* op = "Model::addLayer";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     LayerFolder* f = needIfGiven<LayerFolder>(model, folder.ptr, Kind::LayerFolder, op, "tag folder");
     if (name == "Layer0")
         throw std::invalid_argument("Model::addLayer: \"Layer0\" always exists");
@@ -345,7 +345,7 @@ SUComponentDefinitionRef Model::addDefinition(const DefinitionSpec& spec)
 {
     const char* op = "Model::addDefinition";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     checkIds(model, spec.ids, op);
     return {makeDefinition(model, spec, SUComponentType_Normal, op)};
 }
@@ -354,7 +354,7 @@ SUEntitiesRef Model::entitiesOf(SUComponentDefinitionRef definition) const
 {
     const char* op = "Model::entitiesOf";
     std::shared_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     return {need<Definition>(model, definition.ptr, Kind::Definition, op, "definition")->entities};
 }
 
@@ -362,15 +362,15 @@ SUFaceRef Model::addFace(SUEntitiesRef where, const FaceSpec& spec)
 {
     const char* op = "Model::addFace";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entities* entities = need<Entities>(model, where.ptr, Kind::Entities, op, "collection");
     if (spec.outer.size() < 3)
         throw std::invalid_argument("Model::addFace: a face needs at least three vertices");
     size_t vertices = spec.outer.size();
     for (const auto& hole : spec.holes)
         vertices += hole.size();
-    if ((!spec.frontUV.empty() && spec.frontUV.size() != vertices) ||
-        (!spec.backUV.empty() && spec.backUV.size() != vertices))
+    if ((!spec.front_uv.empty() && spec.front_uv.size() != vertices) ||
+        (!spec.back_uv.empty() && spec.back_uv.size() != vertices))
         throw std::invalid_argument("Model::addFace: texture coordinates do not match the vertices");
     Material* back = needIfGiven<Material>(model, spec.back.ptr, Kind::Material, op, "material");
     needIfGiven<Material>(model, spec.front.ptr, Kind::Material, op, "material");
@@ -382,8 +382,8 @@ SUFaceRef Model::addFace(SUEntitiesRef where, const FaceSpec& spec)
     f->outer = spec.outer;
     f->holes = spec.holes;
     f->back = back;
-    f->frontUV = spec.frontUV;
-    f->backUV = spec.backUV;
+    f->front_uv = spec.front_uv;
+    f->back_uv = spec.back_uv;
     place(entities, f);
     return {f};
 }
@@ -392,7 +392,7 @@ SUEntityRef Model::addEdge(SUEntitiesRef where, SUPoint3D start, SUPoint3D end, 
 {
     const char* op = "Model::addEdge";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entities* entities = need<Entities>(model, where.ptr, Kind::Entities, op, "collection");
     checkIds(model, ids, op);
     Edge* e = make<Edge>(model);
@@ -408,7 +408,7 @@ SUComponentInstanceRef Model::addInstance(SUEntitiesRef where, SUComponentDefini
 {
     const char* op = "Model::addInstance";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entities* entities = need<Entities>(model, where.ptr, Kind::Entities, op, "collection");
     Definition* d = need<Definition>(model, definition.ptr, Kind::Definition, op, "definition");
     if (d->type != SUComponentType_Normal)
@@ -433,7 +433,7 @@ SUGroupRef Model::addGroup(SUEntitiesRef where, const InstanceSpec& spec, const 
 {
     const char* op = "Model::addGroup";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entities* entities = need<Entities>(model, where.ptr, Kind::Entities, op, "collection");
     needIfGiven<Material>(model, spec.material.ptr, Kind::Material, op, "material");
     needIfGiven<Layer>(model, spec.layer.ptr, Kind::Layer, op, "tag");
@@ -457,7 +457,7 @@ SUImageRef Model::addImage(SUEntitiesRef where, const ImageSpec& spec)
 {
     const char* op = "Model::addImage";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entities* entities = need<Entities>(model, where.ptr, Kind::Entities, op, "collection");
     if (!spec.rgba.empty() && spec.rgba.size() != spec.width * spec.height * 4)
         throw std::invalid_argument("Model::addImage: pixels do not match the image size");
@@ -470,7 +470,7 @@ SUImageRef Model::addImage(SUEntitiesRef where, const ImageSpec& spec)
     setElementCommon(model, i, {}, spec.layer, spec.hidden, op);
     i->definition = d;
     i->transform = spec.transform;
-    i->fileName = spec.fileName;
+    i->file_name = spec.file_name;
     i->width = spec.width;
     i->height = spec.height;
     i->rgba = spec.rgba;
@@ -485,15 +485,15 @@ SUImageRef Model::addImage(SUEntitiesRef where, const ImageSpec& spec)
         m->listed = false;
         m->type = SUMaterialType_Textured;
         TextureSpec picture;
-        picture.fileName = spec.fileName.substr(spec.fileName.find_last_of("\\/") + 1);
+        picture.file_name = spec.file_name.substr(spec.file_name.find_last_of("\\/") + 1);
         picture.width = spec.width;
         picture.height = spec.height;
-        picture.widthInches = double(spec.width);
-        picture.heightInches = double(spec.height);
+        picture.width_inches = double(spec.width);
+        picture.height_inches = double(spec.height);
         picture.rgba = spec.rgba;
         m->texture = makeTexture(model, picture, op);
         model->materials.push_back(m);
-        d->imageMaterial = m;
+        d->image_material = m;
         Face* f = make<Face>(model);
         assignIds(model, f, {}, op);
         double w = double(spec.width), h = double(spec.height);
@@ -511,7 +511,7 @@ SUAttributeDictionaryRef Model::addAttributeDictionary(SUEntityRef entity, const
 {
     const char* op = "Model::addAttributeDictionary";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entity* owner = needEntity(model, entity.ptr, op);
     checkIds(model, ids, op);
     Dictionary* d = make<Dictionary>(model);
@@ -528,14 +528,14 @@ SUComponentDefinitionRef Model::definitionOf(SUEntityRef instance) const
 {
     const char* op = "Model::definitionOf";
     std::shared_lock lock(modelLock());
-    return {needInstance(modelOf(data_, op), instance.ptr, true, op)->definition};
+    return {needInstance(modelOf(m_data, op), instance.ptr, true, op)->definition};
 }
 
 std::vector<SUEntityRef> Model::selection() const
 {
     std::shared_lock lock(modelLock());
     std::vector<SUEntityRef> result;
-    for (Entity* e : modelOf(data_, "Model::selection")->selected)
+    for (Entity* e : modelOf(m_data, "Model::selection")->selected)
         result.push_back({e});
     return result;
 }
@@ -544,7 +544,7 @@ std::vector<SUComponentInstanceRef> Model::activePath() const
 {
     std::shared_lock lock(modelLock());
     std::vector<SUComponentInstanceRef> result;
-    for (Instance* i : modelOf(data_, "Model::activePath")->activePath)
+    for (Instance* i : modelOf(m_data, "Model::activePath")->active_path)
         result.push_back({i});
     return result;
 }
@@ -552,35 +552,35 @@ std::vector<SUComponentInstanceRef> Model::activePath() const
 SUTransformation Model::editTransform() const
 {
     std::shared_lock lock(modelLock());
-    return detail::editTransform(*modelOf(data_, "Model::editTransform"));
+    return detail::editTransform(*modelOf(m_data, "Model::editTransform"));
 }
 
 SUEntityRef Model::findEntityById(int32_t id) const
 {
     std::shared_lock lock(modelLock());
-    ModelData* model = modelOf(data_, "Model::findEntityById");
-    auto it = model->byId.find(id);
-    return {it == model->byId.end() ? nullptr : it->second};
+    ModelData* model = modelOf(m_data, "Model::findEntityById");
+    auto it = model->by_id.find(id);
+    return {it == model->by_id.end() ? nullptr : it->second};
 }
 
-SUEntityRef Model::findEntityByPersistentId(int64_t persistentId) const
+SUEntityRef Model::findEntityByPersistentId(int64_t persistent_id) const
 {
     std::shared_lock lock(modelLock());
-    ModelData* model = modelOf(data_, "Model::findEntityByPersistentId");
-    auto it = model->byPersistentId.find(persistentId);
-    return {it == model->byPersistentId.end() ? nullptr : it->second};
+    ModelData* model = modelOf(m_data, "Model::findEntityByPersistentId");
+    auto it = model->by_persistent_id.find(persistent_id);
+    return {it == model->by_persistent_id.end() ? nullptr : it->second};
 }
 
 std::string Model::persistentIdPath(const std::vector<SUEntityRef>& path) const
 {
     const char* op = "Model::persistentIdPath";
     std::shared_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     std::string text;
     for (SUEntityRef ref : path) {
         if (!text.empty())
             text += '.';
-        text += std::to_string(needEntity(model, ref.ptr, op)->persistentId);
+        text += std::to_string(needEntity(model, ref.ptr, op)->persistent_id);
     }
     return text;
 }

@@ -56,10 +56,10 @@ void eraseElement(ModelData* model, Element* e)
     removeFrom(parent->images, e);
     e->erased = true;
     removeFrom(model->selected, e);
-    auto open = std::find(model->activePath.begin(), model->activePath.end(), e);
-    if (open != model->activePath.end()) {
-        model->activePath.erase(open, model->activePath.end());
-        model->editOverride.reset();
+    auto open = std::find(model->active_path.begin(), model->active_path.end(), e);
+    if (open != model->active_path.end()) {
+        model->active_path.erase(open, model->active_path.end());
+        model->edit_override.reset();
     }
     touch(parent);
     if (isInstanceKind(e->kind)) {
@@ -91,8 +91,8 @@ void eraseDefinition(ModelData* model, Definition* d)
     removeFrom(model->groups, d);
     removeFrom(model->images, d);
     removeFrom(model->selected, d);
-    if (d->imageMaterial && !d->imageMaterial->erased)
-        eraseMaterial(model, d->imageMaterial);
+    if (d->image_material && !d->image_material->erased)
+        eraseMaterial(model, d->image_material);
 }
 
 template <class F>
@@ -111,7 +111,7 @@ void Model::setTransform(SUEntityRef instance, const SUTransformation& transform
 {
     const char* op = "Model::setTransform";
     std::unique_lock lock(modelLock());
-    Instance* i = needInstance(modelOf(data_, op), instance.ptr, true, op);
+    Instance* i = needInstance(modelOf(m_data, op), instance.ptr, true, op);
     i->transform = transform;
     touch(i->parent);
 }
@@ -120,7 +120,7 @@ void Model::setMaterial(SUEntityRef element, SUMaterialRef material)
 {
     const char* op = "Model::setMaterial";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Element* e = needElement(model, element.ptr, op);
     e->material = needIfGiven<Material>(model, material.ptr, Kind::Material, op, "material");
     touch(e->parent);
@@ -130,7 +130,7 @@ void Model::setFaceMaterials(SUFaceRef face, SUMaterialRef front, SUMaterialRef 
 {
     const char* op = "Model::setFaceMaterials";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Face* f = need<Face>(model, face.ptr, Kind::Face, op, "face");
     Material* fm = needIfGiven<Material>(model, front.ptr, Kind::Material, op, "material");
     Material* bm = needIfGiven<Material>(model, back.ptr, Kind::Material, op, "material");
@@ -143,7 +143,7 @@ void Model::setHidden(SUEntityRef element, bool hidden)
 {
     const char* op = "Model::setHidden";
     std::unique_lock lock(modelLock());
-    Element* e = needElement(modelOf(data_, op), element.ptr, op);
+    Element* e = needElement(modelOf(m_data, op), element.ptr, op);
     e->hidden = hidden;
     touch(e->parent);
 }
@@ -152,7 +152,7 @@ void Model::setLayer(SUEntityRef element, SULayerRef layer)
 {
     const char* op = "Model::setLayer";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Element* e = needElement(model, element.ptr, op);
     Layer* l = needIfGiven<Layer>(model, layer.ptr, Kind::Layer, op, "tag");
     e->layer = l == model->layer0 ? nullptr : l;
@@ -163,21 +163,22 @@ void Model::setLayerVisible(SULayerRef layer, bool visible)
 {
     const char* op = "Model::setLayerVisible";
     std::unique_lock lock(modelLock());
-    need<Layer>(modelOf(data_, op), layer.ptr, Kind::Layer, op, "tag")->visible = visible;
+    need<Layer>(modelOf(m_data, op), layer.ptr, Kind::Layer, op, "tag")->visible = visible;
 }
 
 void Model::setLayerFolderVisible(SULayerFolderRef folder, bool visible)
 {
     const char* op = "Model::setLayerFolderVisible";
     std::unique_lock lock(modelLock());
-    need<LayerFolder>(modelOf(data_, op), folder.ptr, Kind::LayerFolder, op, "tag folder")->visible = visible;
+    need<LayerFolder>(modelOf(m_data, op), folder.ptr, Kind::LayerFolder, op, "tag folder")->visible =
+        visible;
 }
 
 void Model::setName(SUEntityRef entity, const std::string& name)
 {
     const char* op = "Model::setName";
     std::unique_lock lock(modelLock());
-    Entity* e = needEntity(modelOf(data_, op), entity.ptr, op);
+    Entity* e = needEntity(modelOf(m_data, op), entity.ptr, op);
     switch (e->kind) {
     case Kind::Group:
     case Kind::Instance: static_cast<Instance*>(e)->name = name; break;
@@ -197,18 +198,18 @@ void Model::updateMaterial(SUMaterialRef material, const MaterialSpec& spec)
 {
     const char* op = "Model::updateMaterial";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Material* m = need<Material>(model, material.ptr, Kind::Material, op, "material");
     checkTextures(spec, op);
     applyMaterial(model, m, spec, op);
 }
 
-void Model::setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCamera)
+void Model::setBehavior(SUComponentDefinitionRef definition, bool always_faces_camera)
 {
     const char* op = "Model::setBehavior";
     std::unique_lock lock(modelLock());
-    need<Definition>(modelOf(data_, op), definition.ptr, Kind::Definition, op, "definition")
-        ->behavior.component_always_faces_camera = alwaysFacesCamera;
+    need<Definition>(modelOf(m_data, op), definition.ptr, Kind::Definition, op, "definition")
+        ->behavior.component_always_faces_camera = always_faces_camera;
 }
 
 void Model::setGuid(SUComponentDefinitionRef definition, const std::string& guid)
@@ -217,14 +218,14 @@ void Model::setGuid(SUComponentDefinitionRef definition, const std::string& guid
     if (guid.empty())
         throw std::invalid_argument("Model::setGuid: empty GUID");
     std::unique_lock lock(modelLock());
-    need<Definition>(modelOf(data_, op), definition.ptr, Kind::Definition, op, "definition")->guid = guid;
+    need<Definition>(modelOf(m_data, op), definition.ptr, Kind::Definition, op, "definition")->guid = guid;
 }
 
 void Model::erase(SUEntityRef entity)
 {
     const char* op = "Model::erase";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     Entity* e = needEntity(model, entity.ptr, op);
     switch (e->kind) {
     case Kind::Definition: eraseDefinition(model, static_cast<Definition*>(e)); break;
@@ -268,7 +269,7 @@ void Model::setSelection(const std::vector<SUEntityRef>& entities)
 {
     const char* op = "Model::setSelection";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     std::vector<Entity*> selected;
     for (SUEntityRef ref : entities) {
         Entity* e = needEntity(model, ref.ptr, op);
@@ -282,7 +283,7 @@ void Model::addToSelection(const std::vector<SUEntityRef>& entities)
 {
     const char* op = "Model::addToSelection";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     std::vector<Entity*> selected = model->selected;
     for (SUEntityRef ref : entities) {
         Entity* e = needEntity(model, ref.ptr, op);
@@ -295,14 +296,14 @@ void Model::addToSelection(const std::vector<SUEntityRef>& entities)
 void Model::clearSelection()
 {
     std::unique_lock lock(modelLock());
-    modelOf(data_, "Model::clearSelection")->selected.clear();
+    modelOf(m_data, "Model::clearSelection")->selected.clear();
 }
 
 void Model::setActivePath(const std::vector<SUComponentInstanceRef>& path)
 {
     const char* op = "Model::setActivePath";
     std::unique_lock lock(modelLock());
-    ModelData* model = modelOf(data_, op);
+    ModelData* model = modelOf(m_data, op);
     std::vector<Instance*> chain;
     const Definition* container = nullptr;
     for (SUComponentInstanceRef ref : path) {
@@ -313,20 +314,20 @@ void Model::setActivePath(const std::vector<SUComponentInstanceRef>& path)
         chain.push_back(i);
         container = i->definition;
     }
-    model->activePath = std::move(chain);
-    model->editOverride.reset();
+    model->active_path = std::move(chain);
+    model->edit_override.reset();
 }
 
 void Model::setEditTransform(std::optional<SUTransformation> transform)
 {
     std::unique_lock lock(modelLock());
-    modelOf(data_, "Model::setEditTransform")->editOverride = transform;
+    modelOf(m_data, "Model::setEditTransform")->edit_override = transform;
 }
 
 void Model::setEditContextInModelCoordinates(bool on)
 {
     std::unique_lock lock(modelLock());
-    modelOf(data_, "Model::setEditContextInModelCoordinates")->editContextInModelCoordinates = on;
+    modelOf(m_data, "Model::setEditContextInModelCoordinates")->edit_context_in_model_coordinates = on;
 }
 
 } // namespace su

@@ -342,7 +342,7 @@ bool isGetter(std::string_view name)
 
 su::TextureSpec pixels(const char* name)
 {
-    return su::TextureSpec{.fileName = name, .width = 1, .height = 1, .rgba = {10, 20, 30, 255}};
+    return su::TextureSpec{.file_name = name, .width = 1, .height = 1, .rgba = {10, 20, 30, 255}};
 }
 
 // One live object of every kind with every optional part present, a tombstone of every kind
@@ -394,7 +394,7 @@ struct Getters : ::testing::Test {
                                                             .layer = parts.layer});
         parts.dictionary = model->addAttributeDictionary(SUFaceToEntity(parts.face), name);
         su::ImageSpec picture;
-        picture.fileName = "C:\\pics\\" + name + ".png";
+        picture.file_name = "C:\\pics\\" + name + ".png";
         picture.width = picture.height = 1;
         picture.rgba = {1, 2, 3, 255};
         parts.image = model->addImage(model->rootEntities(), picture);
