@@ -10,33 +10,39 @@ namespace su::detail {
 
 namespace {
 
-struct P2 {
+struct Point2D {
     double x, y;
 };
 
-double cross(P2 o, P2 a, P2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double cross(Point2D o, Point2D a, Point2D b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
-double signedArea(const std::vector<P2>& pts, const std::vector<size_t>& loop)
+double signedArea(const std::vector<Point2D>& pts, const std::vector<size_t>& loop)
 {
     double area = 0;
     for (size_t i = 0; i < loop.size(); ++i) {
-        P2 a = pts[loop[i]], b = pts[loop[(i + 1) % loop.size()]];
+        Point2D a = pts[loop[i]], b = pts[loop[(i + 1) % loop.size()]];
         area += a.x * b.y - b.x * a.y;
     }
     return area * 0.5;
 }
 
-bool same(P2 a, P2 b, double eps) { return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps; }
+bool same(Point2D a, Point2D b, double eps)
+{
+    return std::abs(a.x - b.x) <= eps && std::abs(a.y - b.y) <= eps;
+}
 
 // Proper crossing of segments ab and cd (touching at end points does not count).
-bool segmentsCross(P2 a, P2 b, P2 c, P2 d, double eps)
+bool segmentsCross(Point2D a, Point2D b, Point2D c, Point2D d, double eps)
 {
     double d1 = cross(a, b, c), d2 = cross(a, b, d), d3 = cross(c, d, a), d4 = cross(c, d, b);
     return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) &&
            ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
 }
 
-bool inTriangle(P2 p, P2 a, P2 b, P2 c, double eps)
+bool inTriangle(Point2D p, Point2D a, Point2D b, Point2D c, double eps)
 {
     return cross(a, b, p) >= -eps && cross(b, c, p) >= -eps && cross(c, a, p) >= -eps;
 }
@@ -72,10 +78,10 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
     u = {u.x / ul, u.y / ul, u.z / ul};
     SUVector3D v{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
 
-    std::vector<P2> pts;
+    std::vector<Point2D> pts;
     double extent = 0;
     auto add = [&](const SUPoint3D& p) {
-        P2 q{p.x * u.x + p.y * u.y + p.z * u.z, p.x * v.x + p.y * v.y + p.z * v.z};
+        Point2D q{p.x * u.x + p.y * u.y + p.z * u.z, p.x * v.x + p.y * v.y + p.z * v.z};
         extent = std::max({extent, std::abs(q.x), std::abs(q.y)});
         pts.push_back(q);
     };
@@ -119,8 +125,8 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
         for (size_t i = 1; i < loop.size(); ++i)
             if (pts[loop[i]].x > pts[loop[start]].x)
                 start = i;
-        P2 m = pts[loop[start]];
-        auto blocked = [&](P2 a, P2 b) {
+        Point2D m = pts[loop[start]];
+        auto blocked = [&](Point2D a, Point2D b) {
             auto crosses_loop = [&](const std::vector<size_t>& l) {
                 for (size_t i = 0; i < l.size(); ++i)
                     if (segmentsCross(a, b, pts[l[i]], pts[l[(i + 1) % l.size()]], eps))
@@ -137,13 +143,13 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
         size_t best = polygon.size();
         double best_distance = 1e300;
         for (size_t i = 0; i < polygon.size(); ++i) {
-            P2 p = pts[polygon[i]];
+            Point2D p = pts[polygon[i]];
             double d = (p.x - m.x) * (p.x - m.x) + (p.y - m.y) * (p.y - m.y);
             if (d >= best_distance || blocked(m, p))
                 continue;
             // The bridge must leave the vertex into the polygon's inside.
-            P2 prev = pts[polygon[(i + polygon.size() - 1) % polygon.size()]];
-            P2 next = pts[polygon[(i + 1) % polygon.size()]];
+            Point2D prev = pts[polygon[(i + polygon.size() - 1) % polygon.size()]];
+            Point2D next = pts[polygon[(i + 1) % polygon.size()]];
             bool convex = cross(prev, p, next) >= 0;
             bool inside = convex ? (cross(prev, p, m) >= -eps && cross(p, next, m) >= -eps)
                                  : !(cross(prev, p, m) < -eps && cross(p, next, m) < -eps);
@@ -167,13 +173,13 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
     auto prev_of = [&](std::list<size_t>::iterator it) { return it == ring.begin() ? --ring.end() : --it; };
     auto is_ear = [&](std::list<size_t>::iterator it) {
         size_t ia = *prev_of(it), ib = *it, ic = *next_of(it);
-        P2 a = pts[ia], b = pts[ib], c = pts[ic];
+        Point2D a = pts[ia], b = pts[ib], c = pts[ic];
         if (cross(a, b, c) <= eps)
             return false;
         for (size_t k : ring) {
             if (k == ia || k == ib || k == ic)
                 continue;
-            P2 p = pts[k];
+            Point2D p = pts[k];
             if (same(p, a, 0) || same(p, b, 0) || same(p, c, 0))
                 continue;
             if (inTriangle(p, a, b, c, eps))

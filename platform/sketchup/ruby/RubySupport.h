@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace surb {
+namespace sketchup_ruby {
 
 using namespace su::detail;
 
@@ -133,4 +133,4 @@ void defineCollections();
 void defineModel();
 void defineGeom();
 
-} // namespace surb
+} // namespace sketchup_ruby

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-namespace surb {
+namespace sketchup_ruby {
 
 namespace {
 
@@ -318,4 +318,4 @@ void defineCollections()
     rb_define_method(classes.layers, "add", RUBY_METHOD_FUNC(layersAdd), 1);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby

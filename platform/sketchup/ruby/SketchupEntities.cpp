@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace surb {
+namespace sketchup_ruby {
 
 namespace {
 
@@ -658,4 +658,4 @@ void defineEntities()
     rb_define_method(a, "name", RUBY_METHOD_FUNC(dictionaryName), 0);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby

@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_set>
 
-namespace surb {
+namespace sketchup_ruby {
 
 Classes classes{};
 
@@ -642,11 +642,11 @@ void defineGeom()
     rb_define_singleton_method(t, "scaling", RUBY_METHOD_FUNC(transformationScaling), -1);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby
 
 extern "C" __attribute__((visibility("default"))) void Init_sketchup()
 {
-    using namespace surb;
+    using namespace sketchup_ruby;
     classes.sketchup = rb_define_module("Sketchup");
     defineGeom();
     defineModel();

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 

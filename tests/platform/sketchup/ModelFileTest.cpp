@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
