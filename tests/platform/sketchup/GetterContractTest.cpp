@@ -78,74 +78,80 @@ struct Dimensions {
     double s_scale, t_scale;
 };
 
+// A caller-created output: `create` makes it, `changed` tells whether the call filled it.
+template <class Ref, class Create, class Call, class Changed>
+Outcome created(bool null_output, Create create, SUResult (*release)(Ref*), Call call, Changed changed)
+{
+    Ref out = SU_INVALID;
+    create(&out);
+    SUResult code = call(null_output ? nullptr : &out);
+    bool wrote = changed(out);
+    release(&out);
+    return {code, wrote};
+}
+
 // A created string holding "untouched".
 template <class Call>
 Outcome text(bool null_output, Call call)
 {
-    SUStringRef s = SU_INVALID;
-    SUStringCreateFromUTF8(&s, "untouched");
-    SUResult code = call(null_output ? nullptr : &s);
-    char after[16] = {};
-    size_t length = 0;
-    SUStringGetUTF8(s, sizeof after, after, &length);
-    SUStringRelease(&s);
-    return {code, std::string(after, length) != "untouched"};
+    auto create = [](SUStringRef* s) { return SUStringCreateFromUTF8(s, "untouched"); };
+    return created(null_output, create, SUStringRelease, call, [](SUStringRef s) {
+        char after[16] = {};
+        size_t length = 0;
+        SUStringGetUTF8(s, sizeof after, after, &length);
+        return std::string(after, length) != "untouched";
+    });
 }
 
 // A created, empty instance path.
 template <class Call>
 Outcome path(bool null_output, Call call)
 {
-    SUInstancePathRef p = SU_INVALID;
-    SUInstancePathCreate(&p);
-    SUResult code = call(null_output ? nullptr : &p);
-    size_t depth = 0;
-    SUInstancePathGetFullDepth(p, &depth);
-    SUInstancePathRelease(&p);
-    return {code, depth != 0};
+    return created(null_output, SUInstancePathCreate, SUInstancePathRelease, call, [](SUInstancePathRef p) {
+        size_t depth = 0;
+        SUInstancePathGetFullDepth(p, &depth);
+        return depth != 0;
+    });
 }
 
 // A created, empty entity list.
 template <class Call>
 Outcome list(bool null_output, Call call)
 {
-    SUEntityListRef l = SU_INVALID;
-    SUEntityListCreate(&l);
-    SUResult code = call(null_output ? nullptr : &l);
-    SUEntityListIteratorRef it = SU_INVALID;
-    SUEntityListIteratorCreate(&it);
-    SUEntityListBegin(l, &it);
-    bool in_range = false;
-    SUEntityListIteratorIsInRange(it, &in_range);
-    SUEntityListIteratorRelease(&it);
-    SUEntityListRelease(&l);
-    return {code, in_range};
+    return created(null_output, SUEntityListCreate, SUEntityListRelease, call, [](SUEntityListRef l) {
+        SUEntityListIteratorRef it = SU_INVALID;
+        SUEntityListIteratorCreate(&it);
+        SUEntityListBegin(l, &it);
+        bool in_range = false;
+        SUEntityListIteratorIsInRange(it, &in_range);
+        SUEntityListIteratorRelease(&it);
+        return in_range;
+    });
 }
 
 // A created iterator that points into no list.
 template <class Call>
 Outcome iterator(bool null_output, Call call)
 {
-    SUEntityListIteratorRef it = SU_INVALID;
-    SUEntityListIteratorCreate(&it);
-    SUResult code = call(null_output ? nullptr : &it);
-    bool in_range = false;
-    bool pointed = SUEntityListIteratorIsInRange(it, &in_range) == SU_ERROR_NONE;
-    SUEntityListIteratorRelease(&it);
-    return {code, pointed};
+    return created(null_output, SUEntityListIteratorCreate, SUEntityListIteratorRelease, call,
+                   [](SUEntityListIteratorRef it) {
+                       bool in_range = false;
+                       return SUEntityListIteratorIsInRange(it, &in_range) == SU_ERROR_NONE;
+                   });
 }
 
-// A created, empty image rep; left out, a null one.
+// A created, empty image rep (passed by value); left out, a null one.
 template <class Call>
 Outcome imageRep(bool null_output, Call call)
 {
-    SUImageRepRef rep = SU_INVALID;
-    SUImageRepCreate(&rep);
-    SUResult code = call(null_output ? SUImageRepRef{nullptr} : rep);
-    size_t width = 0, height = 0;
-    SUImageRepGetPixelDimensions(rep, &width, &height);
-    SUImageRepRelease(&rep);
-    return {code, width != 0};
+    return created(
+        null_output, SUImageRepCreate, SUImageRepRelease,
+        [&](SUImageRepRef* rep) { return call(rep ? *rep : SUImageRepRef{nullptr}); },
+        [](SUImageRepRef rep) {
+            size_t width = 0, height = 0;
+            SUImageRepGetPixelDimensions(rep, &width, &height);
+            return width != 0;
+        });
 }
 
 // A file path in the temporary folder; left out, a null path.
