@@ -13,7 +13,7 @@
 
 #include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Checker";
-    spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 2, .height = 2};
+    spec.texture = su::TextureSpec{.file_name = "checker.png", .width = 2, .height = 2};
     spec.texture->rgba = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     SUMaterialRef material = model->addMaterial(spec);
     SUTextureRef texture = SU_INVALID;
@@ -121,8 +121,8 @@ TEST(Images, TextureOfAnotherFormatIsCopiedUnderItsOwnKindAndWrittenAsPngUnderPn
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Wood";
-    spec.texture = su::TextureSpec{.fileName = "wood.jpg", .width = 3, .height = 2, .useAlpha = true};
-    spec.texture->sourcePath = (folder / "wood.jpg").string();
+    spec.texture = su::TextureSpec{.file_name = "wood.jpg", .width = 3, .height = 2, .use_alpha = true};
+    spec.texture->source_path = (folder / "wood.jpg").string();
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(model->addMaterial(spec), &texture);
 

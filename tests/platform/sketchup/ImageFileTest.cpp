@@ -9,7 +9,7 @@
 
 #include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,7 +85,7 @@ TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Checker";
-    spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 3, .height = 2};
+    spec.texture = su::TextureSpec{.file_name = "checker.png", .width = 3, .height = 2};
     // clang-format off
     spec.texture->rgba = {0,   0,   0,   255, 255, 0,   0,   128, 0,   255, 0,   255,
                           0,   0,   255, 0,   10,  20,  30,  40,  255, 255, 255, 255};

@@ -9,7 +9,7 @@
 
 #include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 namespace fs = std::filesystem;
 
 namespace {

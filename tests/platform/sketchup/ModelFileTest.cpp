@@ -10,7 +10,7 @@
 
 #include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
