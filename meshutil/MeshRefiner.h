@@ -63,9 +63,9 @@ public:
     template <class T>
     class ExpandedAttribute final : public IAttribute {
     public:
-        ExpandedAttribute(const T* source, size_t source_size, PlainRawVector<T>& output,
-                          PlainRawVector<int32_t>& remap)
-            : source(source), source_size(source_size), output(&output), remap(&remap)
+        ExpandedAttribute(const T* values, size_t value_count, PlainRawVector<T>& output_values,
+                          PlainRawVector<int32_t>& output_remap)
+            : source(values), source_size(value_count), output(&output_values), remap(&output_remap)
         {}
 
         void prepare(int32_t, int32_t) override { clear(); }

@@ -149,10 +149,10 @@ TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused)
 TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength)
 {
     // A single label this long is no valid host name, so the lookup fails without asking anyone.
-    const std::string server(400, 'h');
-    ms::HttpClient probe(ms::HttpClientSettings{server, 8080, 1000, ""});
+    const std::string host(400, 'h');
+    ms::HttpClient probe(ms::HttpClientSettings{host, 8080, 1000, ""});
     EXPECT_FALSE(probe.probeServer(1000));
-    const std::string expected = " [" + server + ":8080]";
+    const std::string expected = " [" + host + ":8080]";
     const std::string& error = probe.getErrorMessage();
     ASSERT_GT(error.size(), expected.size());
     EXPECT_EQ(error.substr(error.size() - expected.size()), expected);

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  14,
                  92,
                  {1, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // Random star-shaped faces, some with a square hole, on tilted planes: the triangles must cover
 // exactly the face, all facing front, with the count of a full triangulation.
