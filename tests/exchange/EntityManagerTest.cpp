@@ -42,10 +42,10 @@ std::shared_ptr<ms::Mesh> makeTriangle(const std::string& path, float x = 0.0f, 
 // background checksum can be observed; `finished` counts the checksums it returned.
 class GatedMesh : public ms::Mesh {
 public:
-    GatedMesh() : gate_(opener.get_future().share()) {}
+    GatedMesh() : m_gate(opener.get_future().share()) {}
     uint64_t checksumGeom() const override
     {
-        gate_.wait();
+        m_gate.wait();
         if (fail)
             throw std::runtime_error("checksum failed");
         uint64_t checksum = ms::Mesh::checksumGeom();
@@ -59,7 +59,7 @@ public:
     mutable std::atomic<int> finished{0};
 
 private:
-    std::shared_future<void> gate_;
+    std::shared_future<void> m_gate;
 };
 
 std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path)
