@@ -11,38 +11,14 @@
 
 #include "meshutil/RawVector.h"
 #include "meshutil/kernels/ISALevel.h"
+#include "tests/meshutil/kernels/KernelTargets.h"
 
 namespace {
 
 using mu::float2;
 using mu::float3;
 using mu::float4;
-
-using NormalsFn = void (*)(float3*, const float3*, const int32_t*, int, int);
-using TangentsFn = void (*)(float4*, const float3*, const float2*, const float3*, const int32_t*, int, int);
-
-struct Body {
-    const char* name;
-    int min_level;
-    NormalsFn normals;
-    TangentsFn tangents;
-};
-
-const Body kBodies[] = {
-    {"sse4", 1, mu::sse4::generateNormalsTrianglesKernel, mu::sse4::generateTangentsTrianglesKernel},
-    {"avx", 2, mu::avx::generateNormalsTrianglesKernel, mu::avx::generateTangentsTrianglesKernel},
-    {"avx512", 5, mu::avx512::generateNormalsTrianglesKernel, mu::avx512::generateTangentsTrianglesKernel},
-    {"entry", 1, mu::generateNormalsTrianglesKernel, mu::generateTangentsTrianglesKernel},
-};
-
-std::vector<Body> availableBodies()
-{
-    std::vector<Body> bodies;
-    for (const Body& body : kBodies)
-        if (mu::cachedISALevel() >= body.min_level)
-            bodies.push_back(body);
-    return bodies;
-}
+using mu::test::KernelSet;
 
 struct Mesh {
     std::vector<float3> points;
@@ -88,19 +64,20 @@ Mesh grid(int columns, int rows, unsigned seed)
     return m;
 }
 
-mu::RawVector<float3> runNormals(const Body& body, const Mesh& m, int triangles = -1)
+mu::RawVector<float3> runNormals(const KernelSet& k, const Mesh& m, int triangles = -1)
 {
     mu::RawVector<float3> out(m.points.size());
-    body.normals(out.data(), m.points.data(), m.indices.data(), triangles < 0 ? m.triangles() : triangles,
-                 m.vertices());
+    k.generateNormalsTrianglesKernel(out.data(), m.points.data(), m.indices.data(),
+                                     triangles < 0 ? m.triangles() : triangles, m.vertices());
     return out;
 }
 
-mu::RawVector<float4> runTangents(const Body& body, const Mesh& m, int triangles = -1)
+mu::RawVector<float4> runTangents(const KernelSet& k, const Mesh& m, int triangles = -1)
 {
     mu::RawVector<float4> out(m.points.size());
-    body.tangents(out.data(), m.points.data(), m.uv.data(), m.normals.data(), m.indices.data(),
-                  triangles < 0 ? m.triangles() : triangles, m.vertices());
+    k.generateTangentsTrianglesKernel(out.data(), m.points.data(), m.uv.data(), m.normals.data(),
+                                      m.indices.data(), triangles < 0 ? m.triangles() : triangles,
+                                      m.vertices());
     return out;
 }
 
@@ -113,76 +90,69 @@ void expectNear3(const float3& actual, const float3& expected, float eps, const 
 
 bool sameBits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
 
-TEST(NormalKernels, UnitSquareGivesUpNormalsAndXTangents)
+using NormalKernels = mu::test::EveryTarget;
+
+TEST_P(NormalKernels, UnitSquareGivesUpNormalsAndXTangents)
 {
     Mesh m = unitSquare();
-    for (const Body& body : availableBodies()) {
-        auto normals = runNormals(body, m);
-        auto tangents = runTangents(body, m);
-        for (int v = 0; v < 4; ++v) {
-            expectNear3(normals[v], {0, 0, 1}, 1e-6f, body.name);
-            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, body.name);
-            EXPECT_EQ(tangents[v].w, 1.0f) << body.name;
-        }
+    auto normals = runNormals(k(), m);
+    auto tangents = runTangents(k(), m);
+    for (int v = 0; v < 4; ++v) {
+        expectNear3(normals[v], {0, 0, 1}, 1e-6f, k().name);
+        expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, k().name);
+        EXPECT_EQ(tangents[v].w, 1.0f) << k().name;
     }
 }
 
-TEST(NormalKernels, MirroredUvFlipsTangentAndHandedness)
+TEST_P(NormalKernels, MirroredUvFlipsTangentAndHandedness)
 {
     Mesh m = unitSquare();
     for (float2& t : m.uv)
         t.x = 1 - t.x;
-    for (const Body& body : availableBodies()) {
-        auto tangents = runTangents(body, m);
-        for (int v = 0; v < 4; ++v) {
-            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {-1, 0, 0}, 1e-6f, body.name);
-            EXPECT_EQ(tangents[v].w, -1.0f) << body.name;
-        }
+    auto tangents = runTangents(k(), m);
+    for (int v = 0; v < 4; ++v) {
+        expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {-1, 0, 0}, 1e-6f, k().name);
+        EXPECT_EQ(tangents[v].w, -1.0f) << k().name;
     }
 }
 
-TEST(NormalKernels, WithoutTrianglesNormalsAreNaNAndTangentsFallBackToAnAxis)
+TEST_P(NormalKernels, WithoutTrianglesNormalsAreNaNAndTangentsFallBackToAnAxis)
 {
     Mesh m;
     m.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
     m.uv.assign(5, float2{0, 0});
     m.normals = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0.6f, 0, 0.8f}};
     const float4 expected[] = {{1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 0, 1}, {1, 0, 0, -1}, {0, 1, 0, -1}};
-    for (const Body& body : availableBodies()) {
-        auto normals = runNormals(body, m, 0);
-        auto tangents = runTangents(body, m, 0);
-        for (int v = 0; v < 5; ++v) {
-            EXPECT_TRUE(std::isnan(normals[v].x) && std::isnan(normals[v].y) && std::isnan(normals[v].z))
-                << body.name;
-            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
-                        {expected[v].x, expected[v].y, expected[v].z}, 1e-6f,
-                        std::string(body.name) + " vertex " + std::to_string(v));
-            EXPECT_EQ(tangents[v].w, expected[v].w) << body.name << " vertex " << v;
-        }
+    auto normals = runNormals(k(), m, 0);
+    auto tangents = runTangents(k(), m, 0);
+    for (int v = 0; v < 5; ++v) {
+        EXPECT_TRUE(std::isnan(normals[v].x) && std::isnan(normals[v].y) && std::isnan(normals[v].z))
+            << k().name;
+        expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
+                    {expected[v].x, expected[v].y, expected[v].z}, 1e-6f,
+                    std::string(k().name) + " vertex " + std::to_string(v));
+        EXPECT_EQ(tangents[v].w, expected[v].w) << k().name << " vertex " << v;
     }
 }
 
-TEST(NormalKernels, UnreferencedVertexAndCancellingFacesGiveNaNNormals)
+TEST_P(NormalKernels, UnreferencedVertexAndCancellingFacesGiveNaNNormals)
 {
     Mesh m;
     m.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
     m.indices = {0, 1, 2, 0, 2, 1}; // the two windings cancel
-    for (const Body& body : availableBodies()) {
-        auto normals = runNormals(body, m);
-        for (int v = 0; v < 4; ++v)
-            EXPECT_TRUE(std::isnan(normals[v].x)) << body.name << " vertex " << v;
-    }
+    auto normals = runNormals(k(), m);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_TRUE(std::isnan(normals[v].x)) << k().name << " vertex " << v;
 }
 
-TEST(NormalKernels, NormalsWeighFacesByArea)
+TEST_P(NormalKernels, NormalsWeighFacesByArea)
 {
     // Two faces at a right angle sharing the edge 0-1; the larger one dominates vertex 0.
     Mesh m;
     m.points = {{0, 0, 0}, {1, 0, 0}, {0, 3, 0}, {0, 0, 1}};
     m.indices = {0, 1, 2, 0, 3, 1};
     float3 expected{0, 1.0f / std::sqrt(10.0f), 3.0f / std::sqrt(10.0f)};
-    for (const Body& body : availableBodies())
-        expectNear3(runNormals(body, m)[0], expected, 1e-6f, body.name);
+    expectNear3(runNormals(k(), m)[0], expected, 1e-6f, k().name);
 }
 
 // The normal kernel's arithmetic step by step with the 12-bit estimate: cross products of the
@@ -208,67 +178,59 @@ mu::RawVector<float3> referenceNormals(const Mesh& m)
     return out;
 }
 
-TEST(NormalKernels, SseAndAvxBodiesFollowTheExactArithmetic)
+// SSE4 and AVX (and the entry where it runs one of them) follow it bit for bit; AVX-512 fuses.
+TEST_P(NormalKernels, SseAndAvxBodiesFollowTheExactArithmetic)
 {
+    if (mu::test::fused(k()))
+        GTEST_SKIP() << "the AVX-512 arithmetic is fused";
     for (int columns : {1, 3, 7, 13}) {
         Mesh m = grid(columns, 5, unsigned(columns));
         auto expected = referenceNormals(m);
-        for (const Body& body : availableBodies()) {
-            if (std::string(body.name) != "sse4" && std::string(body.name) != "avx")
-                continue;
-            auto normals = runNormals(body, m);
-            EXPECT_TRUE(sameBits(normals.data(), expected.data(), expected.size() * sizeof(float3)))
-                << body.name << " columns " << columns;
-        }
+        auto normals = runNormals(k(), m);
+        EXPECT_TRUE(sameBits(normals.data(), expected.data(), expected.size() * sizeof(float3)))
+            << k().name << " columns " << columns;
     }
 }
 
-TEST(NormalKernels, BodiesAgreeAcrossTargets)
+TEST_P(NormalKernels, BodiesAgreeAcrossTargets)
 {
     // Vertex and triangle counts around the block widths, so whole blocks and remainders mix.
     for (int columns : {1, 2, 3, 5, 7, 8, 15, 16, 17, 31}) {
         Mesh m = grid(columns, 3, 100u + unsigned(columns));
-        std::vector<Body> bodies = availableBodies();
-        auto refNormals = runNormals(bodies[0], m);
-        auto refTangents = runTangents(bodies[0], m);
-        for (const Body& body : bodies) {
-            auto normals = runNormals(body, m);
-            auto tangents = runTangents(body, m);
-            bool exact = std::string(body.name) != "avx512" &&
-                         !(std::string(body.name) == "entry" && mu::cachedISALevel() >= 5);
-            if (exact) {
-                EXPECT_TRUE(sameBits(normals.data(), refNormals.data(), normals.size() * sizeof(float3)))
-                    << body.name << " columns " << columns;
-                EXPECT_TRUE(sameBits(tangents.data(), refTangents.data(), tangents.size() * sizeof(float4)))
-                    << body.name << " columns " << columns;
-                continue;
-            }
-            for (size_t v = 0; v < normals.size(); ++v) {
-                expectNear3(normals[v], refNormals[v], 2e-6f, body.name);
-                expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
-                            {refTangents[v].x, refTangents[v].y, refTangents[v].z}, 2e-5f, body.name);
-                EXPECT_EQ(tangents[v].w, refTangents[v].w) << body.name;
-            }
+        auto ref_normals = runNormals(mu::test::kSse4, m);
+        auto ref_tangents = runTangents(mu::test::kSse4, m);
+        auto normals = runNormals(k(), m);
+        auto tangents = runTangents(k(), m);
+        if (!mu::test::fused(k())) {
+            EXPECT_TRUE(sameBits(normals.data(), ref_normals.data(), normals.size() * sizeof(float3)))
+                << k().name << " columns " << columns;
+            EXPECT_TRUE(sameBits(tangents.data(), ref_tangents.data(), tangents.size() * sizeof(float4)))
+                << k().name << " columns " << columns;
+            continue;
+        }
+        for (size_t v = 0; v < normals.size(); ++v) {
+            expectNear3(normals[v], ref_normals[v], 2e-6f, k().name);
+            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z},
+                        {ref_tangents[v].x, ref_tangents[v].y, ref_tangents[v].z}, 2e-5f, k().name);
+            EXPECT_EQ(tangents[v].w, ref_tangents[v].w) << k().name;
         }
     }
 }
 
-TEST(NormalKernels, TangentsAreUnitAndPerpendicularToTheNormals)
+TEST_P(NormalKernels, TangentsAreUnitAndPerpendicularToTheNormals)
 {
     Mesh m = grid(9, 4, 7);
-    for (const Body& body : availableBodies()) {
-        auto tangents = runTangents(body, m);
-        for (size_t v = 0; v < tangents.size(); ++v) {
-            const float4& t = tangents[v];
-            const float3& n = m.normals[v];
-            EXPECT_NEAR(t.x * t.x + t.y * t.y + t.z * t.z, 1.0f, 1e-5f) << body.name;
-            EXPECT_NEAR(t.x * n.x + t.y * n.y + t.z * n.z, 0.0f, 1e-5f) << body.name;
-            EXPECT_TRUE(t.w == 1.0f || t.w == -1.0f) << body.name;
-        }
+    auto tangents = runTangents(k(), m);
+    for (size_t v = 0; v < tangents.size(); ++v) {
+        const float4& t = tangents[v];
+        const float3& n = m.normals[v];
+        EXPECT_NEAR(t.x * t.x + t.y * t.y + t.z * t.z, 1.0f, 1e-5f) << k().name;
+        EXPECT_NEAR(t.x * n.x + t.y * n.y + t.z * n.z, 0.0f, 1e-5f) << k().name;
+        EXPECT_TRUE(t.w == 1.0f || t.w == -1.0f) << k().name;
     }
 }
 
-TEST(NormalKernels, TriangleWithCoincidingCornersAddsNothingToTangents)
+TEST_P(NormalKernels, TriangleWithCoincidingCornersAddsNothingToTangents)
 {
     Mesh healthy = unitSquare();
     Mesh broken = healthy;
@@ -277,16 +239,14 @@ TEST(NormalKernels, TriangleWithCoincidingCornersAddsNothingToTangents)
     broken.uv.push_back({0.3f, 0.9f});
     broken.normals.push_back({0, 0, 1});
     broken.indices.insert(broken.indices.end(), {0, 4, 2});
-    for (const Body& body : availableBodies()) {
-        auto expected = runTangents(body, healthy);
-        auto tangents = runTangents(body, broken);
-        for (int v = 0; v < 4; ++v)
-            EXPECT_TRUE(sameBits(&tangents[v], &expected[v], sizeof(float4))) << body.name << " vertex " << v;
-        EXPECT_FALSE(std::isnan(tangents[4].x)) << body.name;
-    }
+    auto expected = runTangents(k(), healthy);
+    auto tangents = runTangents(k(), broken);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_TRUE(sameBits(&tangents[v], &expected[v], sizeof(float4))) << k().name << " vertex " << v;
+    EXPECT_FALSE(std::isnan(tangents[4].x)) << k().name;
 }
 
-TEST(NormalKernels, CollinearSliverAddsNoNaNToTheVerticesItShares)
+TEST_P(NormalKernels, CollinearSliverAddsNoNaNToTheVerticesItShares)
 {
     // A triangle whose distinct corners lie on one line has corner angles of about 0 and 180
     // degrees; rounding can push a cosine past 1. Such an angle counts as 0, so the healthy
@@ -301,58 +261,49 @@ TEST(NormalKernels, CollinearSliverAddsNoNaNToTheVerticesItShares)
         m.uv.push_back({0.5f + 0.4f * jitter(rng), 0.5f + 0.4f * jitter(rng)});
         m.normals.push_back({0, 0, 1});
         m.indices.insert(m.indices.end(), {0, 4, 2});
-        for (const Body& body : availableBodies()) {
-            auto tangents = runTangents(body, m);
-            for (int v = 0; v < 5; ++v)
-                ASSERT_FALSE(std::isnan(tangents[v].x) || std::isnan(tangents[v].y) ||
-                             std::isnan(tangents[v].z))
-                    << body.name << " trial " << trial << " vertex " << v;
-        }
+        auto tangents = runTangents(k(), m);
+        for (int v = 0; v < 5; ++v)
+            ASSERT_FALSE(std::isnan(tangents[v].x) || std::isnan(tangents[v].y) || std::isnan(tangents[v].z))
+                << k().name << " trial " << trial << " vertex " << v;
     }
 }
 
-TEST(NormalKernels, TrianglesWithEqualUvAddNoTangent)
+TEST_P(NormalKernels, TrianglesWithEqualUvAddNoTangent)
 {
     Mesh m = unitSquare();
     m.uv = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
-    for (const Body& body : availableBodies()) {
-        auto tangents = runTangents(body, m);
-        // No sums: every vertex takes the fallback frame of its normal (0, 0, 1).
-        for (int v = 0; v < 4; ++v) {
-            expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, body.name);
-            EXPECT_EQ(tangents[v].w, 1.0f);
-        }
+    auto tangents = runTangents(k(), m);
+    // No sums: every vertex takes the fallback frame of its normal (0, 0, 1).
+    for (int v = 0; v < 4; ++v) {
+        expectNear3({tangents[v].x, tangents[v].y, tangents[v].z}, {1, 0, 0}, 1e-6f, k().name);
+        EXPECT_EQ(tangents[v].w, 1.0f);
     }
 }
 
-TEST(NormalKernels, ZeroVerticesWritesNothing)
+TEST_P(NormalKernels, ZeroVerticesWritesNothing)
 {
-    for (const Body& body : availableBodies()) {
-        float4 guard{7, 7, 7, 7};
-        alignas(16) float4 dst[1] = {guard};
-        body.tangents(dst, nullptr, nullptr, nullptr, nullptr, 0, 0);
-        alignas(16) float3 ndst[2] = {{7, 7, 7}, {7, 7, 7}};
-        body.normals(ndst, nullptr, nullptr, 0, 0);
-        EXPECT_EQ(dst[0], guard);
-        EXPECT_EQ(ndst[0], (float3{7, 7, 7}));
-    }
+    float4 guard{7, 7, 7, 7};
+    alignas(16) float4 dst[1] = {guard};
+    k().generateTangentsTrianglesKernel(dst, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    alignas(16) float3 ndst[2] = {{7, 7, 7}, {7, 7, 7}};
+    k().generateNormalsTrianglesKernel(ndst, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(dst[0], guard);
+    EXPECT_EQ(ndst[0], (float3{7, 7, 7}));
 }
 
-} // namespace
-
-namespace {
-
-TEST(NormalKernels, EntriesRunTheBodyOfTheProcessorLevel)
+TEST(NormalKernelEntries, RunTheBodyOfTheProcessorLevel)
 {
     const int level = mu::cachedISALevel();
-    const Body& chosen = level >= 5 ? kBodies[2] : level >= 2 ? kBodies[1] : kBodies[0];
+    const KernelSet& chosen = level >= 5 ? mu::test::kAvx512 : level >= 2 ? mu::test::kAvx : mu::test::kSse4;
     Mesh m = grid(21, 4, 5);
-    auto expectedNormals = runNormals(chosen, m);
-    auto expectedTangents = runTangents(chosen, m);
-    auto normals = runNormals(kBodies[3], m);
-    auto tangents = runTangents(kBodies[3], m);
-    EXPECT_TRUE(sameBits(normals.data(), expectedNormals.data(), normals.size() * sizeof(float3)));
-    EXPECT_TRUE(sameBits(tangents.data(), expectedTangents.data(), tangents.size() * sizeof(float4)));
+    auto expected_normals = runNormals(chosen, m);
+    auto expected_tangents = runTangents(chosen, m);
+    auto normals = runNormals(mu::test::kEntry, m);
+    auto tangents = runTangents(mu::test::kEntry, m);
+    EXPECT_TRUE(sameBits(normals.data(), expected_normals.data(), normals.size() * sizeof(float3)));
+    EXPECT_TRUE(sameBits(tangents.data(), expected_tangents.data(), tangents.size() * sizeof(float4)));
 }
+
+MU_INSTANTIATE_EVERY_TARGET(NormalKernels);
 
 } // namespace
