@@ -13,15 +13,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "meshutil/AlignedMemory.h"
+
 namespace mu {
-
-// Allocates `size` bytes rounded up to a multiple of `alignment` (a power of two) at that
-// alignment. Throws std::bad_alloc when the allocator fails or the rounded size overflows. A size
-// of 0 still asks the allocator and may return null.
-void* alignedMalloc(uint64_t size, uint64_t alignment);
-
-// Frees a block from alignedMalloc; null is ignored.
-void alignedFree(void* pointer);
 
 namespace detail {
 

@@ -6,6 +6,7 @@
 // Array kernels: sumInt32Kernel, nearEqualKernel, lerpKernel and scaleKernel count plain floats or
 // words; the others count elements of their own type. Converters take (destination, source,
 // sample count) and need no alignment; snorm24 samples are 3 bytes, least significant first.
+// The normal and tangent kernels are described with their public forms in NormalKernels.h.
 #include "meshutil/kernels/KernelList.h"
 
 namespace mu {

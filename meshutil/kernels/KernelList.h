@@ -1,8 +1,11 @@
 #pragma once
 // The kernels that have one body per instruction-set target. Each row is
 //   X(result, name, (parameters), (arguments))
-// and expands into the public entry in namespace mu (KernelEntries.h) and into the body of every
-// target in mu::sse4, mu::avx and mu::avx512 (KernelBodies.h), so all of them share one signature.
+// and expands into the public entry in namespace mu (KernelEntries.h, dispatched in
+// KernelEntries.cpp) and into the kernel of every target in mu::sse4, mu::avx and mu::avx512
+// (KernelBodies.h), so all of them share one signature. A target's kernels are its unit
+// Kernels_<target>.cpp: the family bodies (AllBodies.inc: ArrayKernelsBody.inc,
+// ConvertersBody.inc, NormalKernelsBody.inc) compiled over that target's vector operations.
 // Counts are signed 32-bit; a count of zero or less does nothing.
 #include <cstdint>
 
@@ -59,7 +62,19 @@
     X(void, floatToSnorm32Kernel, (int32_t * dst, const float* src, int count), (dst, src, count))           \
     X(void, snorm32ToFloatKernel, (float* dst, const int32_t* src, int count), (dst, src, count))
 
-// Every kernel with three bodies. Further kernel families add their list here.
+// Normal and tangent kernels over indexed triangle lists (contracts in NormalKernels.h).
+#define MU_NORMAL_KERNELS(X)                                                                                 \
+    X(void, generateNormalsTrianglesKernel,                                                                  \
+      (::mu::float3 * dst, const ::mu::float3* points, const int32_t* indices, int triangle_count,           \
+       int vertex_count),                                                                                    \
+      (dst, points, indices, triangle_count, vertex_count))                                                  \
+    X(void, generateTangentsTrianglesKernel,                                                                 \
+      (::mu::float4 * dst, const ::mu::float3* points, const ::mu::float2* uv, const ::mu::float3* normals,  \
+       const int32_t* indices, int triangle_count, int vertex_count),                                        \
+      (dst, points, uv, normals, indices, triangle_count, vertex_count))
+
+// Every kernel with three bodies. A further family adds its list here.
 #define MU_ALL_KERNELS(X)                                                                                    \
     MU_ARRAY_KERNELS(X)                                                                                      \
-    MU_CONVERTER_KERNELS(X)
+    MU_CONVERTER_KERNELS(X)                                                                                  \
+    MU_NORMAL_KERNELS(X)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "meshutil/kernels/KernelList.h"
+
 namespace {
 
 enum class Level { baseline, sse4, avx, avx512 };
@@ -137,9 +139,28 @@ TEST(KernelObjects, AllTargetsAreBuilt)
     for (const auto& o : kernelObjects())
         ++counts[int(o.level)];
     EXPECT_GE(counts[int(Level::baseline)], 2) << "entries and dispatch";
-    EXPECT_GE(counts[int(Level::sse4)], 2);
-    EXPECT_GE(counts[int(Level::avx)], 2);
-    EXPECT_GE(counts[int(Level::avx512)], 2);
+    EXPECT_GE(counts[int(Level::sse4)], 1);
+    EXPECT_GE(counts[int(Level::avx)], 1);
+    EXPECT_GE(counts[int(Level::avx512)], 1);
+}
+
+// Every kernel of the list, of every family, is machine code in the objects of every target, so
+// the instruction checks below see all of it.
+TEST(KernelObjects, EveryTargetDefinesEveryKernelOfTheList)
+{
+#define MU_KERNEL_NAME(result, name, params, args) #name,
+    const char* const names[] = {MU_ALL_KERNELS(MU_KERNEL_NAME)};
+#undef MU_KERNEL_NAME
+    std::string defined[4];
+    for (const auto& o : kernelObjects())
+        defined[int(o.level)] += runTool("nm -C --defined-only '" + o.path + "'");
+    for (Level level : {Level::sse4, Level::avx, Level::avx512}) {
+        std::string prefix = level == Level::sse4  ? " T mu::sse4::"
+                             : level == Level::avx ? " T mu::avx::"
+                                                   : " T mu::avx512::";
+        for (const char* name : names)
+            EXPECT_NE(defined[int(level)].find(prefix + name + "("), std::string::npos) << prefix << name;
+    }
 }
 
 TEST(KernelObjects, OlderPathsHoldNoNewerInstruction)

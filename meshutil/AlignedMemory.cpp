@@ -1,6 +1,7 @@
-#include "meshutil/RawVector.h"
+#include "meshutil/AlignedMemory.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace mu {
 
