@@ -54,9 +54,9 @@ TEST(EntityFactory, TransformRecordRoundTripsToTheSameBytes)
         EXPECT_EQ(bytesOf(*e), bytes);
     });
     readThroughBothStreams(bytes, [](std::istream& in) {
-        ms::TransformPtr t = ms::Transform::read(in);
-        EXPECT_EQ(t->path, "/0/17");
-        EXPECT_EQ(t->position, (mu::float3{1, 2, 3}));
+        ms::TransformPtr read = ms::Transform::read(in);
+        EXPECT_EQ(read->path, "/0/17");
+        EXPECT_EQ(read->position, (mu::float3{1, 2, 3}));
     });
 }
 
