@@ -18,8 +18,8 @@ int32_t MakeSessionId()
     return distribution(generator);
 }
 
-AsyncSceneSender::AsyncSceneSender(int32_t session_id)
-    : session_id(session_id == -1 ? MakeSessionId() : session_id)
+AsyncSceneSender::AsyncSceneSender(int32_t initial_session_id)
+    : session_id(initial_session_id == -1 ? MakeSessionId() : initial_session_id)
 {}
 
 AsyncSceneSender::~AsyncSceneSender()

@@ -18,7 +18,7 @@ int32_t MakeSessionId();
 class AsyncSceneSender : public SceneExporter {
 public:
     // A session id of -1 draws one with MakeSessionId.
-    explicit AsyncSceneSender(int32_t session_id = -1);
+    explicit AsyncSceneSender(int32_t initial_session_id = -1);
     // Waits for a running send to end.
     ~AsyncSceneSender() override;
 

@@ -19,23 +19,23 @@ void setOrder(Entity& entity, int32_t order)
 
 EntityManager::~EntityManager()
 {
-    for (auto& entry : records)
+    for (auto& entry : m_records)
         waitQuietly(entry.second);
 }
 
 EntityManager::Record& EntityManager::getRecord(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return lookUp(path);
 }
 
 EntityManager::Record& EntityManager::lookUp(const std::string& path)
 {
-    auto queued = std::find_if(deleted.begin(), deleted.end(),
+    auto queued = std::find_if(m_deleted.begin(), m_deleted.end(),
                                [&path](const Identifier& identifier) { return identifier.name == path; });
-    if (queued != deleted.end())
-        deleted.erase(queued);
-    return records.try_emplace(path).first->second;
+    if (queued != m_deleted.end())
+        m_deleted.erase(queued);
+    return m_records.try_emplace(path).first->second;
 }
 
 void EntityManager::add(std::shared_ptr<Entity> entity)
@@ -58,7 +58,7 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
     record.entity = entity;
     if (known) {
         // The flag is read now: the task must not see a later setAlwaysMarkDirty.
-        bool always = always_mark_dirty;
+        bool always = m_always_mark_dirty;
         record.checksum_task = std::async(std::launch::async, [&record, entity, always] {
             uint64_t trans = entity->checksumTrans();
             uint64_t geom = entity->checksumGeom();
@@ -96,7 +96,7 @@ void EntityManager::addNonGeometry(Record& record, const std::shared_ptr<Entity>
     } else if (trans != record.checksum_trans) {
         record.checksum_trans = trans;
         record.dirty_trans = true;
-    } else if (always_mark_dirty) {
+    } else if (m_always_mark_dirty) {
         record.dirty_trans = true;
     }
     record.checksum_geom = 0;
@@ -105,14 +105,14 @@ void EntityManager::addNonGeometry(Record& record, const std::shared_ptr<Entity>
 
 void EntityManager::touch(const std::string& path)
 {
-    auto found = records.find(path);
-    if (found != records.end())
+    auto found = m_records.find(path);
+    if (found != m_records.end())
         found->second.touched = true;
 }
 
 void EntityManager::eraseUntouched()
 {
-    for (auto it = records.begin(); it != records.end();) {
+    for (auto it = m_records.begin(); it != m_records.end();) {
         Record& record = it->second;
         if (record.touched) {
             ++it;
@@ -122,30 +122,30 @@ void EntityManager::eraseUntouched()
         // A record that only a lookup created has no entity; its path is still queued, because
         // that lookup may have taken an earlier deletion of the path back out of the list.
         if (record.entity)
-            deleted.push_back(record.entity->getIdentifier());
+            m_deleted.push_back(record.entity->getIdentifier());
         else
-            deleted.push_back(Identifier{it->first, -1});
-        it = records.erase(it);
+            m_deleted.push_back(Identifier{it->first, -1});
+        it = m_records.erase(it);
     }
 }
 
 void EntityManager::clear()
 {
     waitAll();
-    records.clear();
-    deleted.clear();
+    m_records.clear();
+    m_deleted.clear();
 }
 
 void EntityManager::clearDirtyFlags()
 {
     waitAll();
-    for (auto& entry : records) {
+    for (auto& entry : m_records) {
         Record& record = entry.second;
         record.dirty_trans = false;
         record.dirty_geom = false;
         record.touched = false;
     }
-    deleted.clear();
+    m_deleted.clear();
 }
 
 void EntityManager::waitRecord(Record& record)
@@ -158,7 +158,7 @@ void EntityManager::waitRecord(Record& record)
 
 void EntityManager::waitAll()
 {
-    for (auto& entry : records)
+    for (auto& entry : m_records)
         waitRecord(entry.second);
 }
 
@@ -170,11 +170,11 @@ void EntityManager::waitQuietly(Record& record)
 
 bool EntityManager::eraseRecord(const std::string& path)
 {
-    auto found = records.find(path);
-    if (found == records.end())
+    auto found = m_records.find(path);
+    if (found == m_records.end())
         return false;
     waitQuietly(found->second);
-    records.erase(found);
+    m_records.erase(found);
     return true;
 }
 

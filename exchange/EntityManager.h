@@ -37,10 +37,10 @@ public:
     // Erases every record and forgets queued deletions.
     virtual void clear() = 0;
     // When on, add flags known entities dirty even when their checksums did not change.
-    virtual void setAlwaysMarkDirty(bool value) { always_mark_dirty = value; }
+    virtual void setAlwaysMarkDirty(bool value) { m_always_mark_dirty = value; }
 
 protected:
-    bool always_mark_dirty = false;
+    bool m_always_mark_dirty = false;
 };
 
 struct EntityManagerRecord {
@@ -93,7 +93,7 @@ public:
     void visitRecords(Fn&& fn)
     {
         waitAll();
-        for (auto& [path, record] : records)
+        for (auto& [path, record] : m_records)
             fn(path, record);
     }
 
@@ -102,35 +102,35 @@ public:
     void visitRecordsParallel(Fn&& fn)
     {
         waitAll();
-        os::parallelForEach(records, [&fn](auto& entry) { fn(entry.first, entry.second); });
+        os::parallelForEach(m_records, [&fn](auto& entry) { fn(entry.first, entry.second); });
     }
 
     // Identifiers of the entities removed since the last clearDirtyFlags, for the next delete
     // message. Not guarded: read it only while no add runs.
-    const std::vector<Identifier>& getDeleted() const { return deleted; }
-    size_t recordCount() const { return records.size(); }
+    const std::vector<Identifier>& getDeleted() const { return m_deleted; }
+    size_t recordCount() const { return m_records.size(); }
 
 protected:
     // Erases the path's record after waiting for its checksum task; queues nothing. Returns
     // whether the path had a record. Not guarded: call only while no add runs.
     bool eraseRecord(const std::string& path);
     // Queues an identifier for the next delete message. Not guarded, as eraseRecord.
-    void queueDeleted(Identifier identifier) { deleted.push_back(std::move(identifier)); }
+    void queueDeleted(Identifier identifier) { m_deleted.push_back(std::move(identifier)); }
 
 private:
     using RecordMap = std::map<std::string, Record>;
 
     Record& lookUp(const std::string& path);
-    int32_t nextOrder() { return next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t nextOrder() { return m_next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
     void addGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     static void waitQuietly(Record& record);
 
-    std::mutex mutex; // guards the insertion into records and the edit of deleted in getRecord
-    std::vector<Identifier> deleted;
+    std::mutex m_mutex; // guards the insertion into m_records and the edit of m_deleted in getRecord
+    std::vector<Identifier> m_deleted;
     // Map nodes never move, so references to records survive insertions by other threads.
-    RecordMap records;
-    std::atomic<int32_t> next_order{0}; // last number handed out; clear does not reset it
+    RecordMap m_records;
+    std::atomic<int32_t> m_next_order{0}; // last number handed out; clear does not reset it
 };
 
 } // namespace ms

@@ -111,7 +111,7 @@ int32_t parseLeadingInt32(const std::string& text, int32_t fallback)
     return int32_t(value);
 }
 
-HttpClient::HttpClient(const HttpClientSettings& settings) : settings(settings) {}
+HttpClient::HttpClient(const HttpClientSettings& client_settings) : settings(client_settings) {}
 
 bool HttpClient::probeServer(int32_t timeout_ms)
 {

@@ -26,7 +26,7 @@ struct HttpClientSettings {
 
 class HttpClient {
 public:
-    explicit HttpClient(const HttpClientSettings& settings);
+    explicit HttpClient(const HttpClientSettings& client_settings);
 
     // GET "/protocol_version". True when the server answers 200 with a body whose leading number
     // is 126. Stores the reply's "server_session_id" header in server_session_id for every status

@@ -6,17 +6,17 @@ namespace ms {
 
 MaterialRegistry::Record& MaterialRegistry::getRecord(int32_t id)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return lookUp(id);
 }
 
 MaterialRegistry::Record& MaterialRegistry::lookUp(int32_t id)
 {
-    auto queued = std::find_if(deleted.begin(), deleted.end(),
+    auto queued = std::find_if(m_deleted.begin(), m_deleted.end(),
                                [id](const Identifier& identifier) { return identifier.id == id; });
-    if (queued != deleted.end())
-        deleted.erase(queued);
-    return records.try_emplace(id).first->second;
+    if (queued != m_deleted.end())
+        m_deleted.erase(queued);
+    return m_records.try_emplace(id).first->second;
 }
 
 bool MaterialRegistry::add(std::shared_ptr<Asset> asset)
@@ -26,7 +26,7 @@ bool MaterialRegistry::add(std::shared_ptr<Asset> asset)
     // The checksum walks the asset's data; it is taken before the lock so that collectors wait
     // only for the map update.
     uint64_t checksum = asset->checksum();
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     Record& record = lookUp(asset->id);
     record.asset = std::move(asset);
     record.touched = true;
@@ -39,16 +39,16 @@ bool MaterialRegistry::add(std::shared_ptr<Asset> asset)
 
 std::shared_ptr<Asset> MaterialRegistry::find(int32_t id) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = records.find(id);
-    return found != records.end() ? found->second.asset : nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_records.find(id);
+    return found != m_records.end() ? found->second.asset : nullptr;
 }
 
 bool MaterialRegistry::markDirty(int32_t id)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = records.find(id);
-    if (found == records.end() || found->second.dirty)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_records.find(id);
+    if (found == m_records.end() || found->second.dirty)
         return false;
     found->second.dirty = true;
     return true;
@@ -56,9 +56,9 @@ bool MaterialRegistry::markDirty(int32_t id)
 
 std::vector<std::shared_ptr<Asset>> MaterialRegistry::getDirtyAssets() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::shared_ptr<Asset>> result;
-    for (const auto& [id, record] : records) {
+    for (const auto& [id, record] : m_records) {
         // A record that only a lookup created may be marked dirty but holds nothing to send.
         if (record.dirty && record.asset)
             result.push_back(record.asset);
@@ -68,9 +68,9 @@ std::vector<std::shared_ptr<Asset>> MaterialRegistry::getDirtyAssets() const
 
 std::vector<DirtyAsset> MaterialRegistry::getDirtyAssetsWithChecksums() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<DirtyAsset> result;
-    for (const auto& [id, record] : records) {
+    for (const auto& [id, record] : m_records) {
         if (record.dirty && record.asset)
             result.push_back(DirtyAsset{id, record.checksum, record.asset});
     }
@@ -79,38 +79,38 @@ std::vector<DirtyAsset> MaterialRegistry::getDirtyAssetsWithChecksums() const
 
 std::vector<Identifier> MaterialRegistry::getDeleted() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return deleted;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deleted;
 }
 
 void MaterialRegistry::clearDirtyFlags()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto& entry : records) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_records) {
         entry.second.dirty = false;
         entry.second.touched = false;
     }
-    deleted.clear();
+    m_deleted.clear();
 }
 
 void MaterialRegistry::clearDirtyFlags(const std::vector<DirtyAsset>& sent)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const DirtyAsset& carried : sent) {
-        auto found = records.find(carried.id);
-        if (found == records.end() || found->second.checksum != carried.checksum)
+        auto found = m_records.find(carried.id);
+        if (found == m_records.end() || found->second.checksum != carried.checksum)
             continue;
         found->second.dirty = false;
         found->second.touched = false;
     }
-    deleted.clear();
+    m_deleted.clear();
 }
 
 void MaterialRegistry::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    records.clear();
-    deleted.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+    m_deleted.clear();
 }
 
 } // namespace ms

@@ -72,9 +72,9 @@ public:
 private:
     Record& lookUp(int32_t id);
 
-    mutable std::mutex mutex;
-    std::map<int32_t, Record> records;
-    std::vector<Identifier> deleted; // nothing appends to it; getRecord takes entries back out
+    mutable std::mutex m_mutex;
+    std::map<int32_t, Record> m_records;
+    std::vector<Identifier> m_deleted; // nothing appends to it; getRecord takes entries back out
 };
 
 } // namespace ms

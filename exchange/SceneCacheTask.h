@@ -1,10 +1,13 @@
 #pragma once
-// Background tasks of the scene-cache writer and reader.
+// Background tasks of the scene-cache writer and reader, and the guard of the callbacks they run.
+#include <exception>
 #include <future>
 #include <system_error>
 #include <utility>
 
-namespace ms::scache {
+#include "meshutil/Log.h"
+
+namespace ms::scene_cache {
 
 // Runs `fn` on a thread of its own; when no thread can be started it runs when the result is
 // waited for, so a flood of tasks degrades instead of failing.
@@ -18,4 +21,20 @@ std::future<void> startTask(Fn&& fn)
     }
 }
 
-} // namespace ms::scache
+// Callbacks run on the writer task; one that throws must not end the task with frames queued.
+// Calls `fn` (when set) with `args` and logs what it throws.
+template <class Fn, class... Args>
+void runGuarded(const Fn& fn, Args... args)
+{
+    if (!fn)
+        return;
+    try {
+        fn(args...);
+    } catch (const std::exception& e) {
+        mu::logException(e.what());
+    } catch (...) {
+        mu::logException("unknown");
+    }
+}
+
+} // namespace ms::scene_cache

@@ -10,10 +10,10 @@ namespace {
 // vertex whose list the incidence goes into.
 template <class VertexOf>
 void buildIncidences(ConnectionData& c, std::span<const int32_t> indices, std::span<const int32_t> counts,
-                     size_t vertexCount, VertexOf vertexOf)
+                     size_t vertex_count, VertexOf vertex_of)
 {
-    c.incidence_offsets.resizeDiscard(vertexCount);
-    c.incidence_counts.resizeDiscard(vertexCount);
+    c.incidence_offsets.resizeDiscard(vertex_count);
+    c.incidence_counts.resizeDiscard(vertex_count);
     c.incidence_faces.resizeDiscard(indices.size());
     c.incidence_corners.resizeDiscard(indices.size());
     c.incidence_counts.zeroclear();
@@ -21,11 +21,11 @@ void buildIncidences(ConnectionData& c, std::span<const int32_t> indices, std::s
     int32_t position = 0;
     for (int32_t count : counts) {
         for (int32_t k = 0; k < count; ++k)
-            ++c.incidence_counts[vertexOf(indices[position + k])];
+            ++c.incidence_counts[vertex_of(indices[position + k])];
         position += count;
     }
     int32_t sum = 0;
-    for (size_t v = 0; v < vertexCount; ++v) {
+    for (size_t v = 0; v < vertex_count; ++v) {
         c.incidence_offsets[v] = sum;
         sum += c.incidence_counts[v];
     }
@@ -35,7 +35,7 @@ void buildIncidences(ConnectionData& c, std::span<const int32_t> indices, std::s
     for (size_t f = 0; f < counts.size(); ++f) {
         int32_t count = counts[f];
         for (int32_t k = 0; k < count; ++k) {
-            int32_t v = vertexOf(indices[position + k]);
+            int32_t v = vertex_of(indices[position + k]);
             int32_t slot = c.incidence_offsets[v] + c.incidence_counts[v]++;
             c.incidence_faces[slot] = int32_t(f);
             c.incidence_corners[slot] = position + k;

@@ -47,7 +47,7 @@ bool generateNormalsPoly(RawVector<float3>& out, std::span<const float3> points,
 
 void generateNormalsWithSmoothAngle(RawVector<float3>& out, std::span<const float3> points,
                                     std::span<const int32_t> counts, std::span<const int32_t> indices,
-                                    float smoothAngle, bool flip)
+                                    float smooth_angle, bool flip)
 {
     ConnectionData connection;
     connection.build(indices, counts, points, false);
@@ -68,7 +68,7 @@ void generateNormalsWithSmoothAngle(RawVector<float3>& out, std::span<const floa
     float3* dst = out.data();
     // The margin lets a face's own normal (self-product 1) and neighbours within about 2.56
     // degrees in even at an angle of 0.
-    const float threshold = cosf(smoothAngle * 0.017453292f) - 0.001f;
+    const float threshold = cosf(smooth_angle * 0.017453292f) - 0.001f;
     position = 0;
     for (size_t f = 0; f < counts.size(); ++f) {
         int32_t count = counts[f];

@@ -19,10 +19,10 @@ bool generateNormalsPoly(RawVector<float3>& out, std::span<const float3> points,
                          std::span<const int32_t> counts, std::span<const int32_t> indices, bool flip);
 
 // One normal per corner into `out`: the normalized unweighted sum of the unit normals of the faces
-// around the corner's vertex that meet the corner's own face at less than `smoothAngle` degrees
+// around the corner's vertex that meet the corner's own face at less than `smooth_angle` degrees
 // (within a margin of 0.001 in cosine). Corners of faces of fewer than 3 corners come out NaN.
 void generateNormalsWithSmoothAngle(RawVector<float3>& out, std::span<const float3> points,
                                     std::span<const int32_t> counts, std::span<const int32_t> indices,
-                                    float smoothAngle, bool flip);
+                                    float smooth_angle, bool flip);
 
 } // namespace mu

@@ -17,11 +17,11 @@ MeshRefiner::~MeshRefiner()
 
 void* MeshRefiner::attributeSlot()
 {
-    if (!attribute_storage_)
-        attribute_storage_ = std::make_unique<AttributeSlot[]>(kMaxAttributes);
+    if (!m_attribute_storage)
+        m_attribute_storage = std::make_unique<AttributeSlot[]>(kMaxAttributes);
     if (attributes.size() >= size_t(kMaxAttributes))
         throw std::length_error("MeshRefiner: too many attributes");
-    return &attribute_storage_[attributes.size()];
+    return &m_attribute_storage[attributes.size()];
 }
 
 bool MeshRefiner::isKept(int32_t count) const
@@ -162,9 +162,9 @@ void copyRelative(int32_t* to, const int32_t*& from, int32_t count, int32_t base
 
 } // namespace
 
-void MeshRefiner::buildSubmeshes(std::span<const int32_t> materialIds, bool packed)
+void MeshRefiner::buildSubmeshes(std::span<const int32_t> material_ids, bool packed)
 {
-    if (materialIds.empty()) {
+    if (material_ids.empty()) {
         buildDefaultSubmeshes();
         return;
     }
@@ -197,7 +197,7 @@ void MeshRefiner::buildSubmeshes(std::span<const int32_t> materialIds, bool pack
                     continue;
                 // A short id list reads as id 0 rather than past its end.
                 size_t at = size_t(F + i);
-                int32_t id = at < materialIds.size() ? materialIds[at] : 0;
+                int32_t id = at < material_ids.size() ? material_ids[at] : 0;
                 if (id < 0)
                     id = 0;
                 int32_t key = packed ? (id >> 16) : id;

@@ -49,7 +49,7 @@ public:
     public:
         virtual ~IAttribute() = default;
         // Called once before re-indexing.
-        virtual void prepare(int32_t vertexCount, int32_t indexCount) = 0;
+        virtual void prepare(int32_t vertex_count, int32_t index_count) = 0;
         // True when the corner's value equals the one already given to the output vertex.
         virtual bool compare(int32_t vertex, int32_t corner) = 0;
         // Gives the next output vertex the value of the corner.
@@ -63,9 +63,9 @@ public:
     template <class T>
     class ExpandedAttribute final : public IAttribute {
     public:
-        ExpandedAttribute(const T* source, size_t sourceSize, PlainRawVector<T>& output,
-                          PlainRawVector<int32_t>& remap)
-            : source(source), source_size(sourceSize), output(&output), remap(&remap)
+        ExpandedAttribute(const T* values, size_t value_count, PlainRawVector<T>& output_values,
+                          PlainRawVector<int32_t>& output_remap)
+            : source(values), source_size(value_count), output(&output_values), remap(&output_remap)
         {}
 
         void prepare(int32_t, int32_t) override { clear(); }
@@ -119,7 +119,7 @@ public:
     // Fills result_indices and submeshes and completes splits. Empty material ids give one
     // submesh per topology and split; otherwise triangles are grouped by id (by id >> 16 when
     // packed, with id & 0xFFFF as the material), negative ids counting as 0.
-    void buildSubmeshes(std::span<const int32_t> materialIds, bool packed);
+    void buildSubmeshes(std::span<const int32_t> material_ids, bool packed);
     void buildDefaultSubmeshes();
     void linkSubmeshes();
 
@@ -154,7 +154,7 @@ private:
     bool isKept(int32_t count) const;
     void* attributeSlot();
 
-    std::unique_ptr<AttributeSlot[]> attribute_storage_;
+    std::unique_ptr<AttributeSlot[]> m_attribute_storage;
 };
 
 } // namespace mu

@@ -17,13 +17,13 @@ int64_t now()
     return (counter / frequency) * nanosPerSecond + ((counter % frequency) * nanosPerSecond) / frequency;
 }
 
-ProfileTimer::ProfileTimer() : start_(static_cast<uint64_t>(now())) {}
+ProfileTimer::ProfileTimer() : m_start(static_cast<uint64_t>(now())) {}
 
-void ProfileTimer::reset() { start_ = static_cast<uint64_t>(now()); }
+void ProfileTimer::reset() { m_start = static_cast<uint64_t>(now()); }
 
 float ProfileTimer::elapsed() const
 {
-    const uint64_t d = static_cast<uint64_t>(now()) - start_;
+    const uint64_t d = static_cast<uint64_t>(now()) - m_start;
     return static_cast<float>(static_cast<double>(d) * 1e-6);
 }
 

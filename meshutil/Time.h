@@ -20,7 +20,7 @@ public:
     float elapsed() const;
 
 private:
-    uint64_t start_;
+    uint64_t m_start;
 };
 
 } // namespace mu

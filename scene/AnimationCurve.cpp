@@ -115,7 +115,7 @@ void AnimationCurve::reserve(uint64_t n)
     data.reserve(size_t(n * s));
 }
 
-void AnimationCurve::reduce(bool keepEnds)
+void AnimationCurve::reduce(bool keep_ends)
 {
     const KindRow& row = rowOf(data_type);
     const size_t s = row.key_size;
@@ -133,7 +133,7 @@ void AnimationCurve::reduce(bool keepEnds)
         n = bytes / s;
     }
     if (n == 1) {
-        if (!keepEnds) {
+        if (!keep_ends) {
             data.clear();
             return;
         }

@@ -63,8 +63,8 @@ public:
     // Room for n keys without changing the size (a view is detached first).
     void reserve(uint64_t n);
     // Removes trailing keys that repeat the value before them. A curve that held a single value
-    // is emptied, or with keepEnds keeps its first key and its former last key.
-    void reduce(bool keepEnds);
+    // is emptied, or with keep_ends keeps its first key and its former last key.
+    void reduce(bool keep_ends);
 };
 
 } // namespace ms

@@ -107,7 +107,7 @@ uint64_t Curve::checksumGeom() const
     return r;
 }
 
-EntityPtr Curve::clone(bool detach_) const
+EntityPtr Curve::clone(bool detach) const
 {
     auto r = makePooled<Curve>();
     r->copyTransformFrom(*this);
@@ -120,7 +120,7 @@ EntityPtr Curve::clone(bool detach_) const
         c->flag = s->flag;
         r->splines.push_back(std::move(c));
     }
-    if (detach_)
+    if (detach)
         r->detach();
     return r;
 }

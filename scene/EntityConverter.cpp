@@ -16,9 +16,9 @@ namespace ms {
 
 namespace {
 
-// The float nearest to sqrt(0.5); Q is a quarter turn about X.
-constexpr float kS = 0.70710677f;
-constexpr mu::quatf kQ = {-kS, 0, 0, kS};
+// The float nearest to sqrt(0.5), and the quarter turn about X built from it.
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr mu::quatf kQuarterTurnX = {-kSqrtHalf, 0, 0, kSqrtHalf};
 
 // Hamilton product a ⊗ b, each component summed left to right as written.
 mu::quatf multiply(const mu::quatf& a, const mu::quatf& b)
@@ -193,39 +193,39 @@ std::shared_ptr<ScaleConverter> ScaleConverter::create(float factor)
 void ScaleConverter::convertTransform(Transform& t) const
 {
     if (!isUnset(t.position))
-        t.position = t.position * factor_;
+        t.position = t.position * m_factor;
 }
 
 void ScaleConverter::convertCamera(Camera& c) const
 {
     convertTransform(c);
-    c.near_plane *= factor_;
-    c.far_plane *= factor_;
-    scaleTranslation(c.matrix_a, factor_);
-    scaleTranslation(c.matrix_b, factor_);
+    c.near_plane *= m_factor;
+    c.far_plane *= m_factor;
+    scaleTranslation(c.matrix_a, m_factor);
+    scaleTranslation(c.matrix_b, m_factor);
 }
 
 void ScaleConverter::convertLight(Light& l) const
 {
     convertTransform(l);
     if (!std::isinf(l.range))
-        l.range *= factor_;
+        l.range *= m_factor;
 }
 
 void ScaleConverter::convertMesh(Mesh& m) const
 {
     convertTransform(m);
-    scaleArray(m.points, factor_);
+    scaleArray(m.points, m_factor);
     for (const BoneDataPtr& bone : m.bones)
         if (bone)
-            scaleTranslation(bone->bind_matrix, factor_);
-    forEachFrame(m, [&](BlendShapeFrameData& frame) { scaleArray(frame.points, factor_); });
+            scaleTranslation(bone->bind_matrix, m_factor);
+    forEachFrame(m, [&](BlendShapeFrameData& frame) { scaleArray(frame.points, m_factor); });
 }
 
 void ScaleConverter::convertPoints(Points& p) const
 {
     convertTransform(p);
-    scaleArray(p.points, factor_);
+    scaleArray(p.points, m_factor);
 }
 
 void ScaleConverter::convertCurve(Curve& c) const
@@ -234,9 +234,9 @@ void ScaleConverter::convertCurve(Curve& c) const
     for (const CurveSplinePtr& spline : c.splines) {
         if (!spline)
             continue;
-        scaleArray(spline->points_a, factor_);
-        scaleArray(spline->points_b, factor_);
-        scaleArray(spline->points_c, factor_);
+        scaleArray(spline->points_a, m_factor);
+        scaleArray(spline->points_b, m_factor);
+        scaleArray(spline->points_c, m_factor);
     }
 }
 
@@ -244,7 +244,7 @@ void ScaleConverter::convertAnimationCurve(AnimationCurve& curve) const
 {
     if (!(curve.flags & AnimationCurve::kApplyScale) || curve.data_type == AnimationCurve::kQuaternion)
         return;
-    const float f = factor_;
+    const float f = m_factor;
     forEachKey(curve, [f](float* v, int n) {
         for (int i = 0; i < n; ++i)
             v[i] *= f;
@@ -347,7 +347,7 @@ void FlipYZ_ZUpCorrector::convertAnimation(Animation& animation) const
             const bool rotation = turned && curve.name == "Transform.rotation";
             forEachKey(curve, [rotation](float* v, int) {
                 mu::quatf q = swapYZ(loadQuat(v));
-                storeQuat(v, rotation ? multiply(q, kQ) : q);
+                storeQuat(v, rotation ? multiply(q, kQuarterTurnX) : q);
             });
         } else {
             exchangeYZKeys(curve);
@@ -363,7 +363,7 @@ void FlipYZ_ZUpCorrector::convertTransform(Transform& t) const
         t.rotation = swapYZ(t.rotation);
         EntityType type = t.getType();
         if (type == EntityType::Camera || type == EntityType::Light)
-            t.rotation = multiply(t.rotation, kQ);
+            t.rotation = multiply(t.rotation, kQuarterTurnX);
     }
     if (!isUnset(t.scale))
         t.scale = swapYZScale(t.scale);
@@ -435,7 +435,7 @@ void RotateX_ZUpCorrector::convertTransform(Transform& t) const
     if (!isUnset(t.position))
         t.position = swapYZ(t.position);
     if (!isUnset(t.rotation))
-        t.rotation = multiply(kQ, t.rotation);
+        t.rotation = multiply(kQuarterTurnX, t.rotation);
     if (!isUnset(t.scale))
         t.scale = swapYZScale(t.scale);
 }
@@ -451,7 +451,7 @@ void RotateX_ZUpCorrector::convertAnimationCurve(AnimationCurve& curve) const
     if (!(curve.flags & AnimationCurve::kAffectHandedness))
         return;
     if (curve.data_type == AnimationCurve::kQuaternion)
-        forEachKey(curve, [](float* v, int) { storeQuat(v, multiply(kQ, loadQuat(v))); });
+        forEachKey(curve, [](float* v, int) { storeQuat(v, multiply(kQuarterTurnX, loadQuat(v))); });
     else
         exchangeYZKeys(curve);
 }

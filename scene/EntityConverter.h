@@ -47,9 +47,9 @@ using EntityConverterPtr = std::shared_ptr<EntityConverter>;
 class ScaleConverter : public EntityConverter {
 public:
     static std::shared_ptr<ScaleConverter> create(float factor);
-    explicit ScaleConverter(float factor) : factor_(factor) {}
+    explicit ScaleConverter(float factor) : m_factor(factor) {}
 
-    float factor() const { return factor_; }
+    float factor() const { return m_factor; }
     void convertTransform(Transform& transform) const override;
     void convertCamera(Camera& camera) const override;
     void convertLight(Light& light) const override;
@@ -59,7 +59,7 @@ public:
     void convertAnimationCurve(AnimationCurve& curve) const override;
 
 private:
-    float factor_;
+    float m_factor;
 };
 
 // Mirrors across the YZ plane: x of positions and directions negated, rotations (x, -y, -z, w),

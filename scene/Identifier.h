@@ -12,7 +12,7 @@ struct Identifier {
     int32_t id = -1;  // the entity's host_id; -1 means none
 
     Identifier() = default;
-    Identifier(const std::string& name, int32_t id) : name(name), id(id) {}
+    Identifier(const std::string& path, int32_t host_id) : name(path), id(host_id) {}
 
     // The name as a string block, then the id as int32.
     void serialize(std::ostream& os) const;

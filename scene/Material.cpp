@@ -79,18 +79,18 @@ void Material::addParam(Variant&& param)
     params.push_back(std::move(param));
 }
 
-const Variant* Material::findParam(const char* name) const
+const Variant* Material::findParam(const char* param_name) const
 {
-    const size_t len = std::strlen(name);
+    const size_t len = std::strlen(param_name);
     for (const auto& p : params)
-        if (p.name.size() == len && std::memcmp(p.name.data(), name, len) == 0)
+        if (p.name.size() == len && std::memcmp(p.name.data(), param_name, len) == 0)
             return &p;
     return nullptr;
 }
 
-Variant* Material::findParam(const char* name)
+Variant* Material::findParam(const char* param_name)
 {
-    return const_cast<Variant*>(std::as_const(*this).findParam(name));
+    return const_cast<Variant*>(std::as_const(*this).findParam(param_name));
 }
 
 int Material::getParamCount() const { return int(params.size()); }

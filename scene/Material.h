@@ -38,8 +38,8 @@ public:
     // argument is left holding the former payload); otherwise the argument is appended.
     void addParam(Variant&& param);
     // The first parameter whose name has exactly the bytes of `name`, or null.
-    Variant* findParam(const char* name);
-    const Variant* findParam(const char* name) const;
+    Variant* findParam(const char* param_name);
+    const Variant* findParam(const char* param_name) const;
     int getParamCount() const;
     // The index is not checked.
     Variant* getParam(int index);

@@ -232,13 +232,13 @@ public:
     // with keep_vertices or re-indexing into triangle submeshes, and tangents), then resets the
     // settings to their defaults with keep_vertices set. Does nothing for a constant entity. A
     // mesh whose indices, counts, material ids, bone weights or blend-shape frames do not fit
-    // together is left unchanged, with a warning. Warnings go through mu::print.
+    // together is left unchanged, with a warning. Warnings go through mu::logWarning.
     void refine();
     // Steps of refine. mirror appends a mirrored copy across the plane (n, d); the two skinning
     // steps build skin_weights4, or skin_counts, skin_offsets and skin_weights, from the bones;
     // makeDoubleSided appends a reversed copy of every face of 3 or more corners;
     // generateTangents runs with gen_tangents when normals and uv channel 0 are per vertex.
-    void mirror(const mu::float3& planeNormal, float planeDistance);
+    void mirror(const mu::float3& plane_normal, float plane_distance);
     void setupBoneWeights4();
     void setupBoneWeightsVariable();
     void makeDoubleSided();

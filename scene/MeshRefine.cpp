@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "meshutil/Log.h"
 #include "meshutil/Math.h"
 #include "meshutil/MeshNormals.h"
 #include "meshutil/MeshRefiner.h"
-#include "meshutil/Print.h"
 #include "meshutil/kernels/Kernels.h"
 #include "meshutil/kernels/NormalKernels.h"
 #include "scene/Mesh.h"
@@ -29,26 +29,26 @@ public:
     explicit FaceCounts(const Mesh& mesh)
     {
         if (mesh.counts.empty())
-            counts_.assign(mesh.indices.size() / 3, 3);
+            m_counts.assign(mesh.indices.size() / 3, 3);
         else
-            counts_.assign(mesh.counts.begin(), mesh.counts.end());
+            m_counts.assign(mesh.counts.begin(), mesh.counts.end());
     }
-    std::span<const int32_t> span() const { return counts_; }
-    size_t faceCount() const { return counts_.size(); }
+    std::span<const int32_t> span() const { return m_counts; }
+    size_t faceCount() const { return m_counts.size(); }
 
     // fn(first corner position, corner count) for every face in order.
     template <class Fn>
     void forEach(Fn&& fn) const
     {
         int64_t position = 0;
-        for (int32_t c : counts_) {
+        for (int32_t c : m_counts) {
             fn(size_t(position), c);
             position += c;
         }
     }
 
 private:
-    std::vector<int32_t> counts_;
+    std::vector<int32_t> m_counts;
 };
 
 template <class T>
@@ -75,35 +75,35 @@ void gather(mu::RawVector<T>& a, const mu::PlainRawVector<int32_t>& source)
     gather(a, source.data(), source.size());
 }
 
-// A per-vertex array becomes per corner over the first `cornerCount` indices.
+// A per-vertex array becomes per corner over the first `corner_count` indices.
 template <class T>
-bool expandToPerIndex(mu::RawVector<T>& a, size_t pointCount, const mu::RawVector<int32_t>& indices,
-                      size_t cornerCount)
+bool expandToPerIndex(mu::RawVector<T>& a, size_t point_count, const mu::RawVector<int32_t>& indices,
+                      size_t corner_count)
 {
-    if (a.size() != pointCount)
+    if (a.size() != point_count)
         return false;
-    gather(a, indices.cdata(), cornerCount);
+    gather(a, indices.cdata(), corner_count);
     return true;
 }
 
 // Appends, for each face of 3 or more corners, its corner values in reverse corner order; only
-// for an array of one value per corner of the first `cornerCount` corners.
+// for an array of one value per corner of the first `corner_count` corners.
 template <class T>
-size_t appendReversedFaces(mu::RawVector<T>& a, size_t cornerCount, const FaceCounts& faces,
-                           bool onlyPolygons)
+size_t appendReversedFaces(mu::RawVector<T>& a, size_t corner_count, const FaceCounts& faces,
+                           bool only_polygons)
 {
-    if (a.size() != cornerCount)
+    if (a.size() != corner_count)
         return 0;
     size_t added = 0;
     faces.forEach([&](size_t, int32_t c) {
-        if (c >= 3 || !onlyPolygons)
+        if (c >= 3 || !only_polygons)
             added += size_t(std::max(c, 0));
     });
-    a.resize(cornerCount + added);
+    a.resize(corner_count + added);
     T* data = a.data();
-    size_t out = cornerCount;
+    size_t out = corner_count;
     faces.forEach([&](size_t o, int32_t c) {
-        if (c < 3 && onlyPolygons)
+        if (c < 3 && only_polygons)
             return;
         for (int32_t k = c - 1; k >= 0; --k)
             data[out++] = data[o + size_t(k)];
@@ -150,16 +150,16 @@ void normalizeWeights(Weights1* w, size_t count)
 // corner every face's values are appended in reverse. Returns the first appended element, or
 // the size when nothing was appended.
 template <class T>
-size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vector<int32_t>& copyOf,
+size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vector<int32_t>& copy_of,
                        const FaceCounts& faces)
 {
     if (a.size() == v0) {
-        if (copyOf.empty())
+        if (copy_of.empty())
             return v0;
-        a.resize(v0 + copyOf.size());
+        a.resize(v0 + copy_of.size());
         T* data = a.data();
-        for (size_t j = 0; j < copyOf.size(); ++j)
-            data[v0 + j] = data[copyOf[j]];
+        for (size_t j = 0; j < copy_of.size(); ++j)
+            data[v0 + j] = data[copy_of[j]];
         return v0;
     }
     if (a.size() == i0) {
@@ -169,17 +169,17 @@ size_t mirrorAttribute(mu::RawVector<T>& a, size_t v0, size_t i0, const std::vec
     return a.size();
 }
 
-const char* const kWarnNormals = "Meshtide warning: Mesh::refine(): invalid attribute (normals)\n";
-const char* const kWarnTangents = "Meshtide warning: Mesh::refine(): invalid attribute (tangents)\n";
-const char* const kWarnUV = "Meshtide warning: Mesh::refine(): invalid attribute (m_uv[i])\n";
-const char* const kWarnColors = "Meshtide warning: Mesh::refine(): invalid attribute (colors)\n";
-const char* const kWarnVelocities = "Meshtide warning: Mesh::refine(): invalid attribute (velocities)\n";
+void warnInvalidAttribute(const char* name)
+{
+    mu::logWarning("Mesh::refine(): invalid attribute (%s)\n", name);
+}
 
+// Drops a per-vertex attribute whose size is not the vertex count; `name` names it in the warning.
 template <class T>
-void checkPerVertex(mu::RawVector<T>& a, size_t v0, const char* warning)
+void checkPerVertex(mu::RawVector<T>& a, size_t v0, const char* name)
 {
     if (!a.empty() && a.size() != v0) {
-        mu::print("%s", warning);
+        warnInvalidAttribute(name);
         a.resize(0);
     }
 }
@@ -328,23 +328,23 @@ void reindex(Mesh& m)
 
     // Per-corner arrays through their corners, per-vertex arrays through their input vertices;
     // an array of any other size cannot follow the new vertices and is dropped.
-    auto gatherAttribute = [&](auto& array, bool perCorner, const mu::PlainRawVector<int32_t>& remap,
-                               const char* warning) {
+    auto gatherAttribute = [&](auto& array, bool per_corner, const mu::PlainRawVector<int32_t>& remap,
+                               const char* name) {
         if (array.empty())
             return;
-        if (perCorner) {
+        if (per_corner) {
             gather(array, remap);
         } else if (array.size() == v0) {
             gather(array, newToOld);
         } else {
-            mu::print("%s", warning);
+            warnInvalidAttribute(name);
             array.resize(0);
         }
     };
-    gatherAttribute(m.normals, normalsPerCorner, normalRemap, kWarnNormals);
+    gatherAttribute(m.normals, normalsPerCorner, normalRemap, "normals");
     for (int ch = 0; ch < Mesh::kUVChannels; ++ch)
-        gatherAttribute(m.m_uv[ch], uvPerCorner[ch], uvRemap[ch], kWarnUV);
-    gatherAttribute(m.colors, colorsPerCorner, colorRemap, kWarnColors);
+        gatherAttribute(m.m_uv[ch], uvPerCorner[ch], uvRemap[ch], "m_uv[i]");
+    gatherAttribute(m.colors, colorsPerCorner, colorRemap, "colors");
 
     // Tangents follow the vertices like the other attributes (regeneration may replace them).
     if (!m.tangents.empty()) {
@@ -353,7 +353,7 @@ void reindex(Mesh& m)
         else if (m.tangents.size() == v0)
             gather(m.tangents, newToOld);
         else {
-            mu::print("%s", kWarnTangents);
+            warnInvalidAttribute("tangents");
             m.tangents.resize(0);
         }
     }
@@ -667,7 +667,7 @@ void Mesh::refine()
     if (isConstant())
         return;
     if (!isRefinable(*this)) {
-        mu::print("Meshtide warning: Mesh::refine(): invalid mesh\n");
+        mu::logWarning("Mesh::refine(): invalid mesh\n");
         return;
     }
     RefineSettings& s = refine_settings;
@@ -695,7 +695,7 @@ void Mesh::refine()
         } else if (s.max_bone_influence == 255) {
             setupBoneWeightsVariable();
         } else {
-            mu::print("Meshtide warning: Mesh::refine(): max_bone_influence is %d\n", s.max_bone_influence);
+            mu::logWarning("Mesh::refine(): max_bone_influence is %d\n", s.max_bone_influence);
             bones.clear();
             skeleton_root.clear();
         }
@@ -724,22 +724,19 @@ void Mesh::refine()
     if (keepVertices) {
         generateTangents();
         const size_t v0 = points.size();
-        checkPerVertex(normals, v0, kWarnNormals);
-        checkPerVertex(tangents, v0, kWarnTangents);
+        checkPerVertex(normals, v0, "normals");
+        checkPerVertex(tangents, v0, "tangents");
         for (auto& uv : m_uv)
-            checkPerVertex(uv, v0, kWarnUV);
-        checkPerVertex(colors, v0, kWarnColors);
-        checkPerVertex(velocities, v0, kWarnVelocities);
+            checkPerVertex(uv, v0, "m_uv[i]");
+        checkPerVertex(colors, v0, "colors");
+        checkPerVertex(velocities, v0, "velocities");
         for (const BlendShapeDataPtr& shape : blendshapes) {
             if (!shape)
                 continue;
             for (const BlendShapeFrameDataPtr& frame : shape->frames) {
-                checkPerVertex(frame->points, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.points)\n");
-                checkPerVertex(frame->normals, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.normals)\n");
-                checkPerVertex(frame->tangents, v0,
-                               "Meshtide warning: Mesh::refine(): invalid attribute (bs_frame.tangents)\n");
+                checkPerVertex(frame->points, v0, "bs_frame.points");
+                checkPerVertex(frame->normals, v0, "bs_frame.normals");
+                checkPerVertex(frame->tangents, v0, "bs_frame.tangents");
             }
         }
     } else {

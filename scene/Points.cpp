@@ -181,16 +181,16 @@ bool Points::isTopologyUnchanged() const
     return (points_data_flags & PointsFlags::topology_unchanged) != 0;
 }
 
-bool Points::strip(const Entity& base_)
+bool Points::strip(const Entity& base)
 {
-    if (!Transform::strip(base_))
+    if (!Transform::strip(base))
         return false;
-    const auto& base = static_cast<const Points&>(base_);
+    const auto& b = static_cast<const Points&>(base);
     bool topology = false;
     bool unchanged = false;
-    if (sameIds(ids, base.ids)) {
+    if (sameIds(ids, b.ids)) {
         ids.clear();
-        topology = points.size() == base.points.size();
+        topology = points.size() == b.points.size();
         unchanged = true;
     }
     points_data_flags = topology ? (points_data_flags | PointsFlags::topology_unchanged)
@@ -201,57 +201,57 @@ bool Points::strip(const Entity& base_)
         else
             unchanged = false;
     };
-    stripArray(points, base.points);
-    stripArray(rotations, base.rotations);
-    stripArray(scales, base.scales);
-    stripArray(colors, base.colors);
-    stripArray(velocities, base.velocities);
+    stripArray(points, b.points);
+    stripArray(rotations, b.rotations);
+    stripArray(scales, b.scales);
+    stripArray(colors, b.colors);
+    stripArray(velocities, b.velocities);
     points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged)
                                   : (points_data_flags & ~PointsFlags::unchanged);
     return true;
 }
 
-bool Points::merge(const Entity& base_)
+bool Points::merge(const Entity& base)
 {
-    if (!Transform::merge(base_))
+    if (!Transform::merge(base))
         return false;
-    const auto& base = static_cast<const Points&>(base_);
+    const auto& b = static_cast<const Points&>(base);
     if (points_data_flags & PointsFlags::unchanged) {
-        points = base.points;
-        rotations = base.rotations;
-        scales = base.scales;
-        colors = base.colors;
-        velocities = base.velocities;
-        ids = base.ids;
+        points = b.points;
+        rotations = b.rotations;
+        scales = b.scales;
+        colors = b.colors;
+        velocities = b.velocities;
+        ids = b.ids;
     } else {
         if (points.empty())
-            points = base.points;
+            points = b.points;
         if (rotations.empty())
-            rotations = base.rotations;
+            rotations = b.rotations;
         if (scales.empty())
-            scales = base.scales;
+            scales = b.scales;
         if (colors.empty())
-            colors = base.colors;
+            colors = b.colors;
         if (velocities.empty())
-            velocities = base.velocities;
+            velocities = b.velocities;
         if (ids.empty())
-            ids = base.ids;
+            ids = b.ids;
     }
     return true;
 }
 
-bool Points::diff(const Entity& e1_, const Entity& e2_)
+bool Points::diff(const Entity& e1, const Entity& e2)
 {
-    if (!Transform::diff(e1_, e2_))
+    if (!Transform::diff(e1, e2))
         return false;
-    const auto& e1 = static_cast<const Points&>(e1_);
-    const auto& e2 = static_cast<const Points&>(e2_);
-    const bool same_ids = sameIds(e1.ids, e2.ids);
-    const bool topology = same_ids && e1.points.size() == e2.points.size();
-    const bool unchanged = same_ids && nearEqualArrays(e1.points, e2.points) &&
-                           nearEqualArrays(e1.rotations, e2.rotations) &&
-                           nearEqualArrays(e1.scales, e2.scales) && nearEqualArrays(e1.colors, e2.colors) &&
-                           nearEqualArrays(e1.velocities, e2.velocities);
+    const auto& p1 = static_cast<const Points&>(e1);
+    const auto& p2 = static_cast<const Points&>(e2);
+    const bool same_ids = sameIds(p1.ids, p2.ids);
+    const bool topology = same_ids && p1.points.size() == p2.points.size();
+    const bool unchanged = same_ids && nearEqualArrays(p1.points, p2.points) &&
+                           nearEqualArrays(p1.rotations, p2.rotations) &&
+                           nearEqualArrays(p1.scales, p2.scales) && nearEqualArrays(p1.colors, p2.colors) &&
+                           nearEqualArrays(p1.velocities, p2.velocities);
     points_data_flags = topology ? (points_data_flags | PointsFlags::topology_unchanged)
                                  : (points_data_flags & ~PointsFlags::topology_unchanged);
     points_data_flags = unchanged ? (points_data_flags | PointsFlags::unchanged)
@@ -259,19 +259,19 @@ bool Points::diff(const Entity& e1_, const Entity& e2_)
     return true;
 }
 
-bool Points::lerp(const Entity& e1_, const Entity& e2_, float t)
+bool Points::lerp(const Entity& e1, const Entity& e2, float t)
 {
-    if (!Transform::lerp(e1_, e2_, t))
+    if (!Transform::lerp(e1, e2, t))
         return false;
-    const auto& e1 = static_cast<const Points&>(e1_);
-    const auto& e2 = static_cast<const Points&>(e2_);
-    if (e1.points.size() != e2.points.size() || !sameIds(e1.ids, e2.ids))
+    const auto& p1 = static_cast<const Points&>(e1);
+    const auto& p2 = static_cast<const Points&>(e2);
+    if (p1.points.size() != p2.points.size() || !sameIds(p1.ids, p2.ids))
         return false;
-    lerpArray(points, e1.points, e2.points, t);
-    lerpArray(scales, e1.scales, e2.scales, t);
-    lerpArray(colors, e1.colors, e2.colors, t);
-    lerpArray(velocities, e1.velocities, e2.velocities, t);
-    lerpRotations(rotations, e1.rotations, e2.rotations, t);
+    lerpArray(points, p1.points, p2.points, t);
+    lerpArray(scales, p1.scales, p2.scales, t);
+    lerpArray(colors, p1.colors, p2.colors, t);
+    lerpArray(velocities, p1.velocities, p2.velocities, t);
+    lerpRotations(rotations, p1.rotations, p2.rotations, t);
     updateBounds();
     return true;
 }
@@ -328,11 +328,11 @@ void Points::copyFrom(const Points& src)
     ids = src.ids;
 }
 
-EntityPtr Points::clone(bool detach_) const
+EntityPtr Points::clone(bool detach) const
 {
     auto r = makePooled<Points>();
     r->copyFrom(*this);
-    if (detach_)
+    if (detach)
         r->detach();
     return r;
 }

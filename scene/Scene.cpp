@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include "meshutil/Log.h"
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
@@ -10,10 +11,7 @@ namespace ms {
 
 namespace {
 
-const char kStreamFailed[] = "[Meshtide] scene stream failed";
-const char kHashMismatch[] = "[Meshtide] scene hash doesn't match";
-
-[[noreturn]] void throwStreamFailed() { throw std::runtime_error(kStreamFailed); }
+[[noreturn]] void throwStreamFailed() { throw std::runtime_error(mu::taggedError("scene stream failed")); }
 
 template <class List>
 void writeList(std::ostream& os, const List& list)
@@ -152,7 +150,7 @@ void Scene::deserialize(std::istream& is)
     if (data_flags & kHasPropertyInfos)
         readSection(is, property_infos, kMinPropertyInfo, [&is] { return PropertyInfo::deserialize(is); });
     if (hash() != stored_hash)
-        throw std::runtime_error(kHashMismatch);
+        throw std::runtime_error(mu::taggedError("scene hash doesn't match"));
 }
 
 ScenePtr Scene::create(std::istream& is)

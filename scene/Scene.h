@@ -137,7 +137,7 @@ public:
     // Appends other's assets, entities, constraints, instance infos and instance entities (shared)
     // and takes its settings; with move_buffers, also moves its buffers here and clears it.
     void concat(Scene& other, bool move_buffers);
-    // Prints id, order and path of every entity through mu::print.
+    // Logs id, order and path of every entity as info lines (mu::logInfo).
     void dump() const;
 
     static void writeEntities(std::ostream& os, const std::vector<TransformPtr>& list);

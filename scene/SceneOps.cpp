@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "meshutil/Print.h"
+#include "meshutil/Log.h"
 #include "platform/os/Parallel.h"
 #include "scene/Animation.h"
 #include "scene/AnimationClip.h"
@@ -75,7 +75,7 @@ void Scene::diff(const ScenePtr& a, const ScenePtr& b)
         }
     });
     if (mismatch.load()) {
-        mu::print("Meshtide error: Scene::diff(): should not be here\n");
+        mu::logError("Scene::diff(): should not be here\n");
         a->dump();
         b->dump();
     }
@@ -242,8 +242,8 @@ void Scene::dump() const
 {
     for (const TransformPtr& e : entities)
         if (e)
-            mu::print("Meshtide info:   id:%d order:%d %s\n", e->id, e->order, e->path.c_str());
-    mu::print("Meshtide info: \n");
+            mu::logInfo("  id:%d order:%d %s\n", e->id, e->order, e->path.c_str());
+    mu::logInfo("\n");
 }
 
 } // namespace ms

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/SceneCacheReader.h"
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheInputFile.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "scene/Mesh.h"
 #include "scene/Pool.h"
 

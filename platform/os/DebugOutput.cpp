@@ -62,10 +62,10 @@ struct DebugOutputRecorder::State {
     std::vector<std::string> lines;
 };
 
-DebugOutputRecorder::DebugOutputRecorder() : state_(new State)
+DebugOutputRecorder::DebugOutputRecorder() : m_state(new State)
 {
-    State* s = state_;
-    previous_ = setDebugOutputCapture([s](std::string_view text) {
+    State* s = m_state;
+    m_previous = setDebugOutputCapture([s](std::string_view text) {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->lines.emplace_back(text);
     });
@@ -73,14 +73,14 @@ DebugOutputRecorder::DebugOutputRecorder() : state_(new State)
 
 DebugOutputRecorder::~DebugOutputRecorder()
 {
-    setDebugOutputCapture(std::move(previous_));
-    delete state_;
+    setDebugOutputCapture(std::move(m_previous));
+    delete m_state;
 }
 
 std::vector<std::string> DebugOutputRecorder::lines() const
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->lines;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->lines;
 }
 
 std::string DebugOutputRecorder::text() const
@@ -93,8 +93,8 @@ std::string DebugOutputRecorder::text() const
 
 void DebugOutputRecorder::clear()
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->lines.clear();
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->lines.clear();
 }
 
 std::string toUtf8(std::u16string_view text)

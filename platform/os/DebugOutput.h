@@ -37,8 +37,8 @@ public:
 
 private:
     struct State;
-    State* state_;
-    DebugOutputCapture previous_;
+    State* m_state;
+    DebugOutputCapture m_previous;
 };
 
 // UTF-16 to UTF-8 for the Linux side of OS calls; unpaired surrogates become U+FFFD.

@@ -49,12 +49,12 @@ void parallelForEach(Container& container, Fn&& fn)
 class ParallelismLimit {
 public:
     explicit ParallelismLimit(size_t threads)
-        : control_(
+        : m_control(
               std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads))
     {}
 
 private:
-    std::unique_ptr<tbb::global_control> control_;
+    std::unique_ptr<tbb::global_control> m_control;
 };
 
 } // namespace os

@@ -10,18 +10,6 @@ using su::TextureSpec;
 
 namespace {
 
-Material* liveMaterial(const void* ptr) { return live<Material>(ptr, Kind::Material); }
-
-SUResult textureOut(Texture* texture, SUTextureRef* out)
-{
-    if (!out)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!texture)
-        return SU_ERROR_NO_DATA;
-    out->ptr = texture;
-    return SU_ERROR_NONE;
-}
-
 std::string lowerExtension(const std::filesystem::path& path)
 {
     std::string ext = path.extension().string();
@@ -35,10 +23,10 @@ bool writeTexture(const Texture& texture, const char* path)
     const TextureSpec& spec = texture.spec;
     // A ".png" target of another kind of source (a JPEG saved with its alpha, say) is written as
     // PNG, not as a copy of bytes of another format.
-    bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.sourcePath) != ".png";
-    if (!spec.sourcePath.empty() && !convert) {
+    bool convert = lowerExtension(path) == ".png" && lowerExtension(spec.source_path) != ".png";
+    if (!spec.source_path.empty() && !convert) {
         std::error_code error;
-        std::filesystem::copy_file(spec.sourcePath, path, std::filesystem::copy_options::overwrite_existing,
+        std::filesystem::copy_file(spec.source_path, path, std::filesystem::copy_options::overwrite_existing,
                                    error);
         if (!error)
             return true;
@@ -60,101 +48,53 @@ extern "C" {
 
 SUResult SUMaterialGetName(SUMaterialRef material, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, m->name);
+    return readHandle(__func__, material, [&](Material& m) { return setString(name, m.name); });
 }
 
 SUResult SUMaterialGetColor(SUMaterialRef material, SUColor* color)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(color, m->color);
+    return readHandle(__func__, material, [&](Material& m) { return setOut(color, m.color); });
 }
 
 SUResult SUMaterialGetOpacity(SUMaterialRef material, double* alpha)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(alpha, m->opacity);
+    return readHandle(__func__, material, [&](Material& m) { return setOut(alpha, m.opacity); });
 }
 
 SUResult SUMaterialGetType(SUMaterialRef material, SUMaterialType* type)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(type, m->type);
+    return readHandle(__func__, material, [&](Material& m) { return setOut(type, m.type); });
 }
 
 SUResult SUMaterialGetTexture(SUMaterialRef material, SUTextureRef* texture)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return textureOut(m->texture, texture);
+    return readHandle(__func__, material, [&](Material& m) { return setPresent(texture, m.texture); });
 }
 
 SUResult SUMaterialGetWorkflow(SUMaterialRef material, SUMaterialWorkflow* workflow)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(workflow, m->workflow);
+    return readHandle(__func__, material, [&](Material& m) { return setOut(workflow, m.workflow); });
 }
 
 SUResult SUMaterialGetNormalStyle(SUMaterialRef material, SUMaterialNormalMapStyle* style)
 {
-    SU_ENTER();
-    SU_READ;
-    Material* m = liveMaterial(material.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(style, m->normalStyle);
+    return readHandle(__func__, material, [&](Material& m) { return setOut(style, m.normal_style); });
 }
 
 #define SU_MATERIAL_CHANNEL(IsEnabled, GetTexture, GetValue, member)                                         \
     SUResult IsEnabled(SUMaterialRef material, bool* enabled)                                                \
     {                                                                                                        \
-        SU_ENTER();                                                                                          \
-        SU_READ;                                                                                             \
-        Material* m = liveMaterial(material.ptr);                                                            \
-        if (!m)                                                                                              \
-            return SU_ERROR_INVALID_INPUT;                                                                   \
-        return setOut(enabled, m->member.enabled);                                                           \
+        return readHandle(__func__, material,                                                                \
+                          [&](Material& m) { return setOut(enabled, m.member.enabled); });                   \
     }                                                                                                        \
     SUResult GetTexture(SUMaterialRef material, SUTextureRef* texture)                                       \
     {                                                                                                        \
-        SU_ENTER();                                                                                          \
-        SU_READ;                                                                                             \
-        Material* m = liveMaterial(material.ptr);                                                            \
-        if (!m)                                                                                              \
-            return SU_ERROR_INVALID_INPUT;                                                                   \
-        return textureOut(m->member.texture, texture);                                                       \
+        return readHandle(__func__, material,                                                                \
+                          [&](Material& m) { return setPresent(texture, m.member.texture); });               \
     }                                                                                                        \
     SUResult GetValue(SUMaterialRef material, double* value)                                                 \
     {                                                                                                        \
-        SU_ENTER();                                                                                          \
-        SU_READ;                                                                                             \
-        Material* m = liveMaterial(material.ptr);                                                            \
-        if (!m)                                                                                              \
-            return SU_ERROR_INVALID_INPUT;                                                                   \
-        return setOut(value, m->member.value);                                                               \
+        return readHandle(__func__, material, [&](Material& m) { return setOut(value, m.member.value); });   \
     }
 
 SU_MATERIAL_CHANNEL(SUMaterialIsMetalnessEnabled, SUMaterialGetMetallicTexture, SUMaterialGetMetallicFactor,
@@ -170,53 +110,39 @@ SU_MATERIAL_CHANNEL(SUMaterialIsAOEnabled, SUMaterialGetAOTexture, SUMaterialGet
 SUResult SUTextureGetDimensions(SUTextureRef texture, size_t* width, size_t* height, double* s_scale,
                                 double* t_scale)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* t = live<Texture>(texture.ptr, Kind::Texture);
-    if (!t)
-        return SU_ERROR_INVALID_INPUT;
-    if (!width || !height || !s_scale || !t_scale)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    *width = t->spec.width;
-    *height = t->spec.height;
-    *s_scale = t->sScale();
-    *t_scale = t->tScale();
-    return SU_ERROR_NONE;
+    return readHandle(__func__, texture, [&](Texture& t) {
+        if (!width || !height || !s_scale || !t_scale)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        *width = t.spec.width;
+        *height = t.spec.height;
+        *s_scale = t.sScale();
+        *t_scale = t.tScale();
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUTextureGetFileName(SUTextureRef texture, SUStringRef* file_name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* t = live<Texture>(texture.ptr, Kind::Texture);
-    if (!t)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(file_name, t->spec.fileName);
+    return readHandle(__func__, texture, [&](Texture& t) { return setString(file_name, t.spec.file_name); });
 }
 
 SUResult SUTextureGetUseAlphaChannel(SUTextureRef texture, bool* alpha_channel_used)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* t = live<Texture>(texture.ptr, Kind::Texture);
-    if (!t)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(alpha_channel_used, t->spec.useAlpha);
+    return readHandle(__func__, texture,
+                      [&](Texture& t) { return setOut(alpha_channel_used, t.spec.use_alpha); });
 }
 
 SUResult SUTextureWriteToFile(SUTextureRef texture, const char* file_path)
 {
-    SU_ENTER();
     TextureSpec copy;
-    {
-        SU_READ;
-        auto* t = live<Texture>(texture.ptr, Kind::Texture);
-        if (!t)
-            return SU_ERROR_INVALID_INPUT;
+    SUResult read = readHandle(__func__, texture, [&](Texture& t) {
         if (!file_path)
             return SU_ERROR_NULL_POINTER_INPUT;
-        copy = t->spec;
-    }
+        copy = t.spec;
+        return SU_ERROR_NONE;
+    });
+    if (read != SU_ERROR_NONE)
+        return read;
     // Written outside the lock: file work must not hold up edits.
     Texture scratch(nullptr);
     scratch.spec = std::move(copy);
@@ -227,62 +153,27 @@ SUResult SUTextureWriteToFile(SUTextureRef texture, const char* file_path)
 
 SUResult SULayerGetName(SULayerRef layer, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* l = live<Layer>(layer.ptr, Kind::Layer);
-    if (!l)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, l->name);
+    return readHandle(__func__, layer, [&](Layer& l) { return setString(name, l.name); });
 }
 
 SUResult SULayerGetVisibility(SULayerRef layer, bool* visible)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* l = live<Layer>(layer.ptr, Kind::Layer);
-    if (!l)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(visible, l->visible);
+    return readHandle(__func__, layer, [&](Layer& l) { return setOut(visible, l.visible); });
 }
 
 SUResult SULayerGetParentLayerFolder(SULayerRef layer, SULayerFolderRef* layer_folder)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* l = live<Layer>(layer.ptr, Kind::Layer);
-    if (!l)
-        return SU_ERROR_INVALID_INPUT;
-    if (!layer_folder)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!l->folder)
-        return SU_ERROR_NO_DATA;
-    layer_folder->ptr = l->folder;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, layer, [&](Layer& l) { return setPresent(layer_folder, l.folder); });
 }
 
 SUResult SULayerFolderGetVisibility(SULayerFolderRef layer_folder, bool* visible)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* f = live<LayerFolder>(layer_folder.ptr, Kind::LayerFolder);
-    if (!f)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(visible, f->visible);
+    return readHandle(__func__, layer_folder, [&](LayerFolder& f) { return setOut(visible, f.visible); });
 }
 
 SUResult SULayerFolderGetParentLayerFolder(SULayerFolderRef layer_folder, SULayerFolderRef* parent)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* f = live<LayerFolder>(layer_folder.ptr, Kind::LayerFolder);
-    if (!f)
-        return SU_ERROR_INVALID_INPUT;
-    if (!parent)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!f->parent)
-        return SU_ERROR_NO_DATA;
-    parent->ptr = f->parent;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, layer_folder, [&](LayerFolder& f) { return setPresent(parent, f.parent); });
 }
 
 // ---- Image reps
@@ -318,30 +209,24 @@ SUResult SUImageRepRelease(SUImageRepRef* image_rep)
 
 SUResult SUImageRepGetPixelDimensions(SUImageRepRef image_rep, size_t* width, size_t* height)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
-    if (!rep)
-        return SU_ERROR_INVALID_INPUT;
-    if (!width || !height)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    *width = rep->width;
-    *height = rep->height;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, image_rep, [&](ImageRep& rep) {
+        if (!width || !height)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        *width = rep.width;
+        *height = rep.height;
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUImageRepSaveToFile(SUImageRepRef image_rep, const char* file_path)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
-    if (!rep)
-        return SU_ERROR_INVALID_INPUT;
-    if (!file_path)
-        return SU_ERROR_NULL_POINTER_INPUT;
-    if (rep->rgba.empty())
-        return SU_ERROR_NO_DATA;
-    return writePng(file_path, rep->width, rep->height, rep->rgba) ? SU_ERROR_NONE : SU_ERROR_SERIALIZATION;
+    return readHandle(__func__, image_rep, [&](ImageRep& rep) {
+        if (!file_path)
+            return SU_ERROR_NULL_POINTER_INPUT;
+        if (rep.rgba.empty())
+            return SU_ERROR_NO_DATA;
+        return writePng(file_path, rep.width, rep.height, rep.rgba) ? SU_ERROR_NONE : SU_ERROR_SERIALIZATION;
+    });
 }
 
 } // extern "C"

@@ -8,27 +8,17 @@ using namespace su::detail;
 
 namespace {
 
-ModelData* liveModel(const void* ptr) { return live<ModelData>(ptr, Kind::Model); }
-
-std::vector<Material*> allMaterials(const ModelData& model, bool listedOnly)
+std::vector<Material*> allMaterials(const ModelData& model, bool listed_only)
 {
     std::vector<Material*> result;
     for (Material* m : model.materials)
         if (m->listed)
             result.push_back(m);
-    if (!listedOnly)
+    if (!listed_only)
         for (Material* m : model.materials)
             if (!m->listed)
                 result.push_back(m);
     return result;
-}
-
-SUResult getCount(const void* ptr, size_t* count, size_t (*size)(const ModelData&))
-{
-    ModelData* model = liveModel(ptr);
-    if (!model)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(count, size(*model));
 }
 
 // The elements of a path must nest: each instance inside the previous one's definition, the
@@ -104,7 +94,7 @@ SUModelRef SUModelFromExisting(uintptr_t data)
 {
     SU_ENTER_REF(SUModelRef);
     SU_READ;
-    return {liveModel(reinterpret_cast<void*>(data))};
+    return {lookup(SUModelRef{reinterpret_cast<void*>(data)})};
 }
 
 SUResult SUModelRelease(SUModelRef* model)
@@ -122,194 +112,144 @@ SUResult SUModelRelease(SUModelRef* model)
 
 SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(entities, SUEntitiesRef{m->root});
+    return readHandle(__func__, model, [&](ModelData& m) { return setOut(entities, SUEntitiesRef{m.root}); });
 }
 
 SUResult SUModelGetNumMaterials(SUModelRef model, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    return getCount(model.ptr, count, [](const ModelData& m) { return allMaterials(m, true).size(); });
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return setOut(count, allMaterials(m, true).size()); });
 }
 
 SUResult SUModelGetMaterials(SUModelRef model, size_t len, SUMaterialRef materials[], size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(allMaterials(*m, true), len, materials, count);
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return copyOut(allMaterials(m, true), len, materials, count); });
 }
 
 SUResult SUModelGetNumAllMaterials(SUModelRef model, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    return getCount(model.ptr, count, [](const ModelData& m) { return m.materials.size(); });
+    return readHandle(__func__, model, [&](ModelData& m) { return setOut(count, m.materials.size()); });
 }
 
 SUResult SUModelGetAllMaterials(SUModelRef model, size_t len, SUMaterialRef materials[], size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(allMaterials(*m, false), len, materials, count);
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return copyOut(allMaterials(m, false), len, materials, count); });
 }
 
 SUResult SUModelGetNumComponentDefinitions(SUModelRef model, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    return getCount(model.ptr, count, [](const ModelData& m) { return m.components.size(); });
+    return readHandle(__func__, model, [&](ModelData& m) { return setOut(count, m.components.size()); });
 }
 
 SUResult SUModelGetComponentDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
                                         size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(m->components, len, definitions, count);
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return copyOut(m.components, len, definitions, count); });
 }
 
 SUResult SUModelGetNumGroupDefinitions(SUModelRef model, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    return getCount(model.ptr, count, [](const ModelData& m) { return m.groups.size(); });
+    return readHandle(__func__, model, [&](ModelData& m) { return setOut(count, m.groups.size()); });
 }
 
 SUResult SUModelGetGroupDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
                                     size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(m->groups, len, definitions, count);
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return copyOut(m.groups, len, definitions, count); });
 }
 
 SUResult SUModelGetNumImageDefinitions(SUModelRef model, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    return getCount(model.ptr, count, [](const ModelData& m) { return m.images.size(); });
+    return readHandle(__func__, model, [&](ModelData& m) { return setOut(count, m.images.size()); });
 }
 
 SUResult SUModelGetImageDefinitions(SUModelRef model, size_t len, SUComponentDefinitionRef definitions[],
                                     size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(m->images, len, definitions, count);
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return copyOut(m.images, len, definitions, count); });
 }
 
 SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path, SUInstancePathRef* instance_path)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    std::string text;
-    {
-        std::shared_lock lock(transientLock());
-        auto* s = transient<String>(pid_path.ptr, Kind::String);
-        if (!s)
+    return readHandle(__func__, model, [&](ModelData& m) {
+        std::string text;
+        {
+            std::shared_lock lock(transientLock());
+            auto* s = transient<String>(pid_path.ptr, Kind::String);
+            if (!s)
+                return SU_ERROR_INVALID_INPUT;
+            text = s->utf8;
+        }
+        if (!instance_path)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (text.empty())
+            return SU_ERROR_NO_DATA;
+        std::vector<Entity*> elements;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('.', start);
+            if (end == std::string::npos)
+                end = text.size();
+            int64_t pid = 0;
+            auto [rest, error] = std::from_chars(text.data() + start, text.data() + end, pid);
+            if (error != std::errc() || rest != text.data() + end)
+                return SU_ERROR_INVALID_INPUT;
+            auto it = m.by_persistent_id.find(pid);
+            if (it == m.by_persistent_id.end() || it->second->erased)
+                return SU_ERROR_INVALID_INPUT;
+            elements.push_back(it->second);
+            start = end + 1;
+        }
+        if (!nestsAsPath(elements))
             return SU_ERROR_INVALID_INPUT;
-        text = s->utf8;
-    }
-    if (!instance_path)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (text.empty())
-        return SU_ERROR_NO_DATA;
-    std::vector<Entity*> elements;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('.', start);
-        if (end == std::string::npos)
-            end = text.size();
-        int64_t pid = 0;
-        auto [rest, error] = std::from_chars(text.data() + start, text.data() + end, pid);
-        if (error != std::errc() || rest != text.data() + end)
-            return SU_ERROR_INVALID_INPUT;
-        auto it = m->byPersistentId.find(pid);
-        if (it == m->byPersistentId.end() || it->second->erased)
-            return SU_ERROR_INVALID_INPUT;
-        elements.push_back(it->second);
-        start = end + 1;
-    }
-    if (!nestsAsPath(elements))
-        return SU_ERROR_INVALID_INPUT;
-    pathFor(instance_path)->elements = std::move(elements);
-    return SU_ERROR_NONE;
+        pathFor(instance_path)->elements = std::move(elements);
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUModelGetActiveEntities(SUModelRef model, SUEntitiesRef* entities)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    Entities* active = m->activePath.empty() ? m->root : m->activePath.back()->definition->entities;
-    return setOut(entities, SUEntitiesRef{active});
+    return readHandle(__func__, model, [&](ModelData& m) {
+        Entities* active = m.active_path.empty() ? m.root : m.active_path.back()->definition->entities;
+        return setOut(entities, SUEntitiesRef{active});
+    });
 }
 
 SUResult SUModelGetActivePath(SUModelRef model, SUInstancePathRef* instance_path)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    if (!instance_path)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (m->activePath.empty())
-        return SU_ERROR_NO_DATA;
-    pathFor(instance_path)->elements.assign(m->activePath.begin(), m->activePath.end());
-    return SU_ERROR_NONE;
+    return readHandle(__func__, model, [&](ModelData& m) {
+        if (!instance_path)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (m.active_path.empty())
+            return SU_ERROR_NO_DATA;
+        pathFor(instance_path)->elements.assign(m.active_path.begin(), m.active_path.end());
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUModelGetSelection(SUModelRef model, SUSelectionRef* selection)
 {
-    SU_ENTER();
-    SU_READ;
-    ModelData* m = liveModel(model.ptr);
-    if (!m)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(selection, SUSelectionRef{m->selectionObject});
+    return readHandle(__func__, model,
+                      [&](ModelData& m) { return setOut(selection, SUSelectionRef{m.selection_object}); });
 }
 
 SUResult SUSelectionGetEntityList(SUSelectionRef selection, SUEntityListRef* list)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* s = live<Selection>(selection.ptr, Kind::Selection);
-    if (!s)
-        return SU_ERROR_INVALID_INPUT;
-    if (!list)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    std::shared_lock lock(transientLock());
-    auto* l = transient<EntityList>(list->ptr, Kind::EntityList);
-    if (!l)
-        return SU_ERROR_INVALID_OUTPUT;
-    l->entities = s->model->selected;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, selection, [&](Selection& s) {
+        if (!list)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        std::shared_lock lock(transientLock());
+        auto* l = transient<EntityList>(list->ptr, Kind::EntityList);
+        if (!l)
+            return SU_ERROR_INVALID_OUTPUT;
+        l->entities = s.model->selected;
+        return SU_ERROR_NONE;
+    });
 }
 
 // ---- Entities collections
@@ -317,21 +257,12 @@ SUResult SUSelectionGetEntityList(SUSelectionRef selection, SUEntityListRef* lis
 #define SU_ENTITIES_LIST(NumName, GetName, member, RefType)                                                  \
     SUResult NumName(SUEntitiesRef entities, size_t* count)                                                  \
     {                                                                                                        \
-        SU_ENTER();                                                                                          \
-        SU_READ;                                                                                             \
-        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                              \
-        if (!e)                                                                                              \
-            return SU_ERROR_INVALID_INPUT;                                                                   \
-        return setOut(count, e->member.size());                                                              \
+        return readHandle(__func__, entities, [&](Entities& e) { return setOut(count, e.member.size()); });  \
     }                                                                                                        \
     SUResult GetName(SUEntitiesRef entities, size_t len, RefType out[], size_t* count)                       \
     {                                                                                                        \
-        SU_ENTER();                                                                                          \
-        SU_READ;                                                                                             \
-        auto* e = live<Entities>(entities.ptr, Kind::Entities);                                              \
-        if (!e)                                                                                              \
-            return SU_ERROR_INVALID_INPUT;                                                                   \
-        return copyOut(e->member, len, out, count);                                                          \
+        return readHandle(__func__, entities,                                                                \
+                          [&](Entities& e) { return copyOut(e.member, len, out, count); });                  \
     }
 
 SU_ENTITIES_LIST(SUEntitiesGetNumFaces, SUEntitiesGetFaces, faces, SUFaceRef)
@@ -342,84 +273,54 @@ SU_ENTITIES_LIST(SUEntitiesGetNumImages, SUEntitiesGetImages, images, SUImageRef
 
 SUResult SUEntitiesGetParent(SUEntitiesRef entities, SUEntitiesParent* parent)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* e = live<Entities>(entities.ptr, Kind::Entities);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    if (!parent)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    parent->model.ptr = e->owner ? nullptr : e->model;
-    parent->definition.ptr = e->owner;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, entities, [&](Entities& e) {
+        if (!parent)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        parent->model.ptr = e.owner ? nullptr : e.model;
+        parent->definition.ptr = e.owner;
+        return SU_ERROR_NONE;
+    });
 }
 
 // ---- Entity
 
 SUResult SUEntityGetID(SUEntityRef entity, int32_t* entity_id)
 {
-    SU_ENTER();
-    SU_READ;
-    Entity* e = liveEntity(entity.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(entity_id, e->id);
+    return readHandle(__func__, entity, [&](Entity& e) { return setOut(entity_id, e.id); });
 }
 
 SUResult SUEntityGetPersistentID(SUEntityRef entity, int64_t* persistent_id)
 {
-    SU_ENTER();
-    SU_READ;
-    Entity* e = liveEntity(entity.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(persistent_id, e->persistentId);
+    return readHandle(__func__, entity, [&](Entity& e) { return setOut(persistent_id, e.persistent_id); });
 }
 
 SUResult SUEntityGetParentEntities(SUEntityRef entity, SUEntitiesRef* entities)
 {
-    SU_ENTER();
-    SU_READ;
-    Entity* e = liveEntity(entity.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    if (!entities)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!isElementKind(e->kind))
-        return SU_ERROR_NO_DATA;
-    entities->ptr = static_cast<Element*>(e)->parent;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, entity, [&](Entity& e) {
+        if (!entities)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (!isElementKind(e.kind))
+            return SU_ERROR_NO_DATA;
+        entities->ptr = static_cast<Element&>(e).parent;
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUEntityGetNumAttributeDictionaries(SUEntityRef entity, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    Entity* e = liveEntity(entity.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(count, e->dictionaries.size());
+    return readHandle(__func__, entity, [&](Entity& e) { return setOut(count, e.dictionaries.size()); });
 }
 
 SUResult SUEntityGetAttributeDictionaries(SUEntityRef entity, size_t len,
                                           SUAttributeDictionaryRef dictionaries[], size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    Entity* e = liveEntity(entity.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(e->dictionaries, len, dictionaries, count);
+    return readHandle(__func__, entity,
+                      [&](Entity& e) { return copyOut(e.dictionaries, len, dictionaries, count); });
 }
 
 SUResult SUAttributeDictionaryGetName(SUAttributeDictionaryRef dictionary, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Dictionary>(dictionary.ptr, Kind::Dictionary);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, d->name);
+    return readHandle(__func__, dictionary, [&](Dictionary& d) { return setString(name, d.name); });
 }
 
 // ---- Drawing elements
@@ -440,37 +341,19 @@ SUEntityRef SUDrawingElementToEntity(SUDrawingElementRef element)
 
 SUResult SUDrawingElementGetHidden(SUDrawingElementRef element, bool* hidden)
 {
-    SU_ENTER();
-    SU_READ;
-    Element* e = liveElement(element.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(hidden, e->hidden);
+    return readHandle(__func__, element, [&](Element& e) { return setOut(hidden, e.hidden); });
 }
 
 SUResult SUDrawingElementGetLayer(SUDrawingElementRef element, SULayerRef* layer)
 {
-    SU_ENTER();
-    SU_READ;
-    Element* e = liveElement(element.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(layer, SULayerRef{e->layer ? e->layer : e->model->layer0});
+    return readHandle(__func__, element, [&](Element& e) {
+        return setOut(layer, SULayerRef{e.layer ? e.layer : e.model->layer0});
+    });
 }
 
 SUResult SUDrawingElementGetMaterial(SUDrawingElementRef element, SUMaterialRef* material)
 {
-    SU_ENTER();
-    SU_READ;
-    Element* e = liveElement(element.ptr);
-    if (!e)
-        return SU_ERROR_INVALID_INPUT;
-    if (!material)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!e->material)
-        return SU_ERROR_NO_DATA;
-    material->ptr = e->material;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, element, [&](Element& e) { return setPresent(material, e.material); });
 }
 
 // ---- Kind conversions: the same address, or null for another kind (towards entity and drawing
@@ -529,74 +412,37 @@ SUComponentInstanceRef SUGroupToComponentInstance(SUGroupRef group)
 
 SUResult SUFaceGetFrontMaterial(SUFaceRef face, SUMaterialRef* material)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* f = live<Face>(face.ptr, Kind::Face);
-    if (!f)
-        return SU_ERROR_INVALID_INPUT;
-    if (!material)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!f->material)
-        return SU_ERROR_NO_DATA;
-    material->ptr = f->material;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, face, [&](Face& f) { return setPresent(material, f.material); });
 }
 
 SUResult SUFaceGetBackMaterial(SUFaceRef face, SUMaterialRef* material)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* f = live<Face>(face.ptr, Kind::Face);
-    if (!f)
-        return SU_ERROR_INVALID_INPUT;
-    if (!material)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (!f->back)
-        return SU_ERROR_NO_DATA;
-    material->ptr = f->back;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, face, [&](Face& f) { return setPresent(material, f.back); });
 }
 
 // ---- Groups
 
 SUResult SUGroupGetDefinition(SUGroupRef group, SUComponentDefinitionRef* definition)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* g = live<Instance>(group.ptr, Kind::Group);
-    if (!g)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(definition, SUComponentDefinitionRef{g->definition});
+    return readHandle(__func__, group, [&](Instance& g) {
+        return setOut(definition, SUComponentDefinitionRef{g.definition});
+    });
 }
 
 SUResult SUGroupGetEntities(SUGroupRef group, SUEntitiesRef* entities)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* g = live<Instance>(group.ptr, Kind::Group);
-    if (!g)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(entities, SUEntitiesRef{g->definition->entities});
+    return readHandle(__func__, group,
+                      [&](Instance& g) { return setOut(entities, SUEntitiesRef{g.definition->entities}); });
 }
 
 SUResult SUGroupGetName(SUGroupRef group, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* g = live<Instance>(group.ptr, Kind::Group);
-    if (!g)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, g->name);
+    return readHandle(__func__, group, [&](Instance& g) { return setString(name, g.name); });
 }
 
 SUResult SUGroupGetTransform(SUGroupRef group, SUTransformation* transform)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* g = live<Instance>(group.ptr, Kind::Group);
-    if (!g)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(transform, reportedTransform(*g));
+    return readHandle(__func__, group, [&](Instance& g) { return setOut(transform, reportedTransform(g)); });
 }
 
 // ---- Component instances (groups, and images listed among their definition's instances)
@@ -604,166 +450,100 @@ SUResult SUGroupGetTransform(SUGroupRef group, SUTransformation* transform)
 SUResult SUComponentInstanceGetDefinition(SUComponentInstanceRef instance,
                                           SUComponentDefinitionRef* definition)
 {
-    SU_ENTER();
-    SU_READ;
-    Instance* i = liveInstance(instance.ptr, true);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(definition, SUComponentDefinitionRef{i->definition});
+    return readHandle(__func__, instance, [&](Instance& i) {
+        return setOut(definition, SUComponentDefinitionRef{i.definition});
+    });
 }
 
 SUResult SUComponentInstanceGetName(SUComponentInstanceRef instance, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    Instance* i = liveInstance(instance.ptr, true);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, i->name);
+    return readHandle(__func__, instance, [&](Instance& i) { return setString(name, i.name); });
 }
 
 SUResult SUComponentInstanceGetTransform(SUComponentInstanceRef instance, SUTransformation* transform)
 {
-    SU_ENTER();
-    SU_READ;
-    Instance* i = liveInstance(instance.ptr, true);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(transform, reportedTransform(*i));
+    return readHandle(__func__, instance,
+                      [&](Instance& i) { return setOut(transform, reportedTransform(i)); });
 }
 
 // ---- Component definitions
 
 SUResult SUComponentDefinitionGetName(SUComponentDefinitionRef definition, SUStringRef* name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(name, d->name);
+    return readHandle(__func__, definition, [&](Definition& d) { return setString(name, d.name); });
 }
 
 SUResult SUComponentDefinitionGetGuid(SUComponentDefinitionRef definition, SUStringRef* guid)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(guid, d->guid);
+    return readHandle(__func__, definition, [&](Definition& d) { return setString(guid, d.guid); });
 }
 
 SUResult SUComponentDefinitionGetType(SUComponentDefinitionRef definition, SUComponentType* type)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(type, d->type);
+    return readHandle(__func__, definition, [&](Definition& d) { return setOut(type, d.type); });
 }
 
 SUResult SUComponentDefinitionGetBehavior(SUComponentDefinitionRef definition, SUComponentBehavior* behavior)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(behavior, d->behavior);
+    return readHandle(__func__, definition, [&](Definition& d) { return setOut(behavior, d.behavior); });
 }
 
 SUResult SUComponentDefinitionGetEntities(SUComponentDefinitionRef definition, SUEntitiesRef* entities)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(entities, SUEntitiesRef{d->entities});
+    return readHandle(__func__, definition,
+                      [&](Definition& d) { return setOut(entities, SUEntitiesRef{d.entities}); });
 }
 
 SUResult SUComponentDefinitionGetNumInstances(SUComponentDefinitionRef definition, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(count, d->instances.size());
+    return readHandle(__func__, definition, [&](Definition& d) { return setOut(count, d.instances.size()); });
 }
 
 SUResult SUComponentDefinitionGetInstances(SUComponentDefinitionRef definition, size_t len,
                                            SUComponentInstanceRef instances[], size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return copyOut(d->instances, len, instances, count);
+    return readHandle(__func__, definition,
+                      [&](Definition& d) { return copyOut(d.instances, len, instances, count); });
 }
 
 SUResult SUComponentDefinitionGetNumUsedInstances(SUComponentDefinitionRef definition, size_t* count)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* d = live<Definition>(definition.ptr, Kind::Definition);
-    if (!d)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(count, usedInstances(*d));
+    return readHandle(__func__, definition, [&](Definition& d) { return setOut(count, usedInstances(d)); });
 }
 
 // ---- Images
 
 SUResult SUImageGetFileName(SUImageRef image, SUStringRef* file_name)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* i = live<Instance>(image.ptr, Kind::Image);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setString(file_name, i->fileName);
+    return readHandle(__func__, image, [&](Instance& i) { return setString(file_name, i.file_name); });
 }
 
 SUResult SUImageGetTransform(SUImageRef image, SUTransformation* transform)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* i = live<Instance>(image.ptr, Kind::Image);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(transform, reportedTransform(*i));
+    return readHandle(__func__, image, [&](Instance& i) { return setOut(transform, reportedTransform(i)); });
 }
 
 SUResult SUImageGetImageRep(SUImageRef image, SUImageRepRef image_rep)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* i = live<Instance>(image.ptr, Kind::Image);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    std::shared_lock lock(transientLock());
-    auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
-    if (!rep)
-        return SU_ERROR_INVALID_OUTPUT;
-    if (i->rgba.empty())
-        return SU_ERROR_NO_DATA;
-    rep->width = i->width;
-    rep->height = i->height;
-    rep->rgba = i->rgba;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, image, [&](Instance& i) {
+        std::shared_lock lock(transientLock());
+        auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
+        if (!rep)
+            return SU_ERROR_INVALID_OUTPUT;
+        if (i.rgba.empty())
+            return SU_ERROR_NO_DATA;
+        rep->width = i.width;
+        rep->height = i.height;
+        rep->rgba = i.rgba;
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUImageGetDefinition(SUImageRef image, SUComponentDefinitionRef* definition)
 {
-    SU_ENTER();
-    SU_READ;
-    auto* i = live<Instance>(image.ptr, Kind::Image);
-    if (!i)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(definition, SUComponentDefinitionRef{i->definition});
+    return readHandle(__func__, image, [&](Instance& i) {
+        return setOut(definition, SUComponentDefinitionRef{i.definition});
+    });
 }
 
 } // extern "C"

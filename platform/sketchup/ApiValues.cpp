@@ -198,44 +198,29 @@ SUResult SUStringRelease(SUStringRef* string_ref)
 
 SUResult SUStringGetUTF8Length(SUStringRef string_ref, size_t* out_length)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* s = transient<String>(string_ref.ptr, Kind::String);
-    if (!s)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(out_length, s->utf8.size());
+    return readHandle(__func__, string_ref, [&](String& s) { return setOut(out_length, s.utf8.size()); });
 }
 
 SUResult SUStringGetUTF16Length(SUStringRef string_ref, size_t* out_length)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* s = transient<String>(string_ref.ptr, Kind::String);
-    if (!s)
-        return SU_ERROR_INVALID_INPUT;
-    return setOut(out_length, toUtf16(s->utf8).size());
+    return readHandle(__func__, string_ref,
+                      [&](String& s) { return setOut(out_length, toUtf16(s.utf8).size()); });
 }
 
 SUResult SUStringGetUTF8(SUStringRef string_ref, size_t char_array_length, char out_char_array[],
                          size_t* out_length)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* s = transient<String>(string_ref.ptr, Kind::String);
-    if (!s)
-        return SU_ERROR_INVALID_INPUT;
-    return copyText(s->utf8, char_array_length, out_char_array, out_length);
+    return readHandle(__func__, string_ref, [&](String& s) {
+        return copyText(s.utf8, char_array_length, out_char_array, out_length);
+    });
 }
 
 SUResult SUStringGetUTF16(SUStringRef string_ref, size_t char_array_length, unichar out_char_array[],
                           size_t* out_length)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* s = transient<String>(string_ref.ptr, Kind::String);
-    if (!s)
-        return SU_ERROR_INVALID_INPUT;
-    return copyText(toUtf16(s->utf8), char_array_length, out_char_array, out_length);
+    return readHandle(__func__, string_ref, [&](String& s) {
+        return copyText(toUtf16(s.utf8), char_array_length, out_char_array, out_length);
+    });
 }
 
 // ---- Mesh helpers
@@ -259,17 +244,17 @@ SUResult SUMeshHelperCreate(SUMeshHelperRef* mesh_ref, SUFaceRef face)
         bool moved = !isIdentity(reported);
         SUVector3D n = triangulation.normal;
         SUVector3D back{-n.x, -n.y, -n.z};
-        SUVector3D outNormal = moved ? transformNormal(reported, n) : n;
+        SUVector3D out_normal = moved ? transformNormal(reported, n) : n;
         for (size_t i = 0; i < local.size(); ++i) {
             helper->vertices.push_back(moved ? su::transformPoint(reported, local[i]) : local[i]);
-            helper->normals.push_back(outNormal);
+            helper->normals.push_back(out_normal);
             // Texture coordinates stay attached to the face's own coordinates.
-            helper->frontSTQ.push_back(f->frontUV.empty()
-                                           ? project(local[i], n, f->material)
-                                           : SUPoint3D{f->frontUV[i].s, f->frontUV[i].t, f->frontUV[i].q});
-            helper->backSTQ.push_back(f->backUV.empty()
-                                          ? project(local[i], back, f->back)
-                                          : SUPoint3D{f->backUV[i].s, f->backUV[i].t, f->backUV[i].q});
+            helper->front_stq.push_back(
+                f->front_uv.empty() ? project(local[i], n, f->material)
+                                    : SUPoint3D{f->front_uv[i].s, f->front_uv[i].t, f->front_uv[i].q});
+            helper->back_stq.push_back(f->back_uv.empty()
+                                           ? project(local[i], back, f->back)
+                                           : SUPoint3D{f->back_uv[i].s, f->back_uv[i].t, f->back_uv[i].q});
         }
         helper->indices = std::move(triangulation.indices);
         // A mirroring move turns the loops over: wind the triangles back to counter-clockwise
@@ -294,61 +279,45 @@ SUResult SUMeshHelperRelease(SUMeshHelperRef* mesh_ref)
     return releaseTransient<MeshHelper>(&mesh_ref->ptr, Kind::MeshHelper);
 }
 
-#define SU_HELPER_BEGIN                                                                                      \
-    std::shared_lock lock(transientLock());                                                                  \
-    auto* h = transient<MeshHelper>(mesh_ref.ptr, Kind::MeshHelper);                                         \
-    if (!h)                                                                                                  \
-    return SU_ERROR_INVALID_INPUT
-
 SUResult SUMeshHelperGetNumVertices(SUMeshHelperRef mesh_ref, size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return setOut(count, h->vertices.size());
+    return readHandle(__func__, mesh_ref, [&](MeshHelper& h) { return setOut(count, h.vertices.size()); });
 }
 
 SUResult SUMeshHelperGetNumTriangles(SUMeshHelperRef mesh_ref, size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return setOut(count, h->indices.size() / 3);
+    return readHandle(__func__, mesh_ref, [&](MeshHelper& h) { return setOut(count, h.indices.size() / 3); });
 }
 
 SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh_ref, size_t len, size_t indices[], size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return copyValues(h->indices, len, indices, count);
+    return readHandle(__func__, mesh_ref,
+                      [&](MeshHelper& h) { return copyValues(h.indices, len, indices, count); });
 }
 
 SUResult SUMeshHelperGetVertices(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D vertices[], size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return copyValues(h->vertices, len, vertices, count);
+    return readHandle(__func__, mesh_ref,
+                      [&](MeshHelper& h) { return copyValues(h.vertices, len, vertices, count); });
 }
 
 SUResult SUMeshHelperGetNormals(SUMeshHelperRef mesh_ref, size_t len, SUVector3D normals[], size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return copyValues(h->normals, len, normals, count);
+    return readHandle(__func__, mesh_ref,
+                      [&](MeshHelper& h) { return copyValues(h.normals, len, normals, count); });
 }
 
 SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return copyValues(h->frontSTQ, len, stq, count);
+    return readHandle(__func__, mesh_ref,
+                      [&](MeshHelper& h) { return copyValues(h.front_stq, len, stq, count); });
 }
 
 SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh_ref, size_t len, SUPoint3D stq[], size_t* count)
 {
-    SU_ENTER();
-    SU_HELPER_BEGIN;
-    return copyValues(h->backSTQ, len, stq, count);
+    return readHandle(__func__, mesh_ref,
+                      [&](MeshHelper& h) { return copyValues(h.back_stq, len, stq, count); });
 }
-#undef SU_HELPER_BEGIN
 
 // ---- Instance paths
 
@@ -368,60 +337,50 @@ SUResult SUInstancePathRelease(SUInstancePathRef* instance_path)
     return releaseTransient<InstancePath>(&instance_path->ptr, Kind::InstancePath);
 }
 
-#define SU_PATH_BEGIN                                                                                        \
-    SU_READ;                                                                                                 \
-    std::shared_lock lock(transientLock());                                                                  \
-    auto* p = transient<InstancePath>(instance_path.ptr, Kind::InstancePath);                                \
-    if (!p)                                                                                                  \
-    return SU_ERROR_INVALID_INPUT
-
 SUResult SUInstancePathIsEmpty(SUInstancePathRef instance_path, bool* is_empty)
 {
-    SU_ENTER();
-    SU_PATH_BEGIN;
-    return setOut(is_empty, p->elements.empty());
+    return readHandle(__func__, instance_path,
+                      [&](InstancePath& p) { return setOut(is_empty, p.elements.empty()); });
 }
 
 SUResult SUInstancePathGetFullDepth(SUInstancePathRef instance_path, size_t* depth)
 {
-    SU_ENTER();
-    SU_PATH_BEGIN;
-    return setOut(depth, p->elements.size());
+    return readHandle(__func__, instance_path,
+                      [&](InstancePath& p) { return setOut(depth, p.elements.size()); });
 }
 
 SUResult SUInstancePathGetInstanceAtDepth(SUInstancePathRef instance_path, size_t depth,
                                           SUComponentInstanceRef* instance)
 {
-    SU_ENTER();
-    SU_PATH_BEGIN;
-    if (!instance)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (depth >= p->elements.size())
-        return SU_ERROR_OUT_OF_RANGE;
-    Object* o = liveObject(p->elements[depth]);
-    if (!o)
-        return SU_ERROR_INVALID_INPUT;
-    if (o->kind != Kind::Group && o->kind != Kind::Instance)
-        return SU_ERROR_NO_DATA;
-    instance->ptr = o;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, instance_path, [&](InstancePath& p) {
+        if (!instance)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (depth >= p.elements.size())
+            return SU_ERROR_OUT_OF_RANGE;
+        Object* o = liveObject(p.elements[depth]);
+        if (!o)
+            return SU_ERROR_INVALID_INPUT;
+        if (o->kind != Kind::Group && o->kind != Kind::Instance)
+            return SU_ERROR_NO_DATA;
+        instance->ptr = o;
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUInstancePathGetLeaf(SUInstancePathRef instance_path, SUEntityRef* entity)
 {
-    SU_ENTER();
-    SU_PATH_BEGIN;
-    if (!entity)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (p->elements.empty())
-        return SU_ERROR_NO_DATA;
-    Object* o = liveObject(p->elements.back());
-    if (!o)
-        return SU_ERROR_INVALID_INPUT;
-    entity->ptr = o;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, instance_path, [&](InstancePath& p) {
+        if (!entity)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (p.elements.empty())
+            return SU_ERROR_NO_DATA;
+        Object* o = liveObject(p.elements.back());
+        if (!o)
+            return SU_ERROR_INVALID_INPUT;
+        entity->ptr = o;
+        return SU_ERROR_NONE;
+    });
 }
-#undef SU_PATH_BEGIN
 
 // ---- Entity lists
 
@@ -459,56 +418,46 @@ SUResult SUEntityListIteratorRelease(SUEntityListIteratorRef* iterator)
 
 SUResult SUEntityListBegin(SUEntityListRef list, SUEntityListIteratorRef* iterator)
 {
-    SU_ENTER();
-    std::shared_lock lock(transientLock());
-    auto* l = transient<EntityList>(list.ptr, Kind::EntityList);
-    if (!l)
-        return SU_ERROR_INVALID_INPUT;
-    if (!iterator)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    auto* it = transient<EntityListIterator>(iterator->ptr, Kind::EntityListIterator);
-    if (!it)
-        return SU_ERROR_INVALID_OUTPUT;
-    it->list = l;
-    it->position = 0;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, list, [&](EntityList& l) {
+        if (!iterator)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        auto* it = transient<EntityListIterator>(iterator->ptr, Kind::EntityListIterator);
+        if (!it)
+            return SU_ERROR_INVALID_OUTPUT;
+        it->list = &l;
+        it->position = 0;
+        return SU_ERROR_NONE;
+    });
 }
-
-#define SU_ITERATOR_BEGIN                                                                                    \
-    std::shared_lock lock(transientLock());                                                                  \
-    auto* it = transient<EntityListIterator>(iterator.ptr, Kind::EntityListIterator);                        \
-    if (!it || !it->list || !isTransient(it->list))                                                          \
-    return SU_ERROR_INVALID_INPUT
 
 SUResult SUEntityListIteratorGetEntity(SUEntityListIteratorRef iterator, SUEntityRef* entity)
 {
-    SU_ENTER();
-    SU_ITERATOR_BEGIN;
-    if (!entity)
-        return SU_ERROR_NULL_POINTER_OUTPUT;
-    if (it->position >= it->list->entities.size())
-        return SU_ERROR_OUT_OF_RANGE;
-    entity->ptr = it->list->entities[it->position];
-    return SU_ERROR_NONE;
+    return readHandle(__func__, iterator, [&](EntityListIterator& it) {
+        if (!entity)
+            return SU_ERROR_NULL_POINTER_OUTPUT;
+        if (it.position >= it.list->entities.size())
+            return SU_ERROR_OUT_OF_RANGE;
+        entity->ptr = it.list->entities[it.position];
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUEntityListIteratorNext(SUEntityListIteratorRef iterator)
 {
-    SU_ENTER();
-    SU_ITERATOR_BEGIN;
-    if (it->position >= it->list->entities.size())
-        return SU_ERROR_OUT_OF_RANGE;
-    ++it->position;
-    return SU_ERROR_NONE;
+    return readHandle(__func__, iterator, [&](EntityListIterator& it) {
+        if (it.position >= it.list->entities.size())
+            return SU_ERROR_OUT_OF_RANGE;
+        ++it.position;
+        return SU_ERROR_NONE;
+    });
 }
 
 SUResult SUEntityListIteratorIsInRange(SUEntityListIteratorRef iterator, bool* in_range)
 {
-    SU_ENTER();
-    SU_ITERATOR_BEGIN;
-    return setOut(in_range, it->position < it->list->entities.size());
+    return readHandle(__func__, iterator, [&](EntityListIterator& it) {
+        return setOut(in_range, it.position < it.list->entities.size());
+    });
 }
-#undef SU_ITERATOR_BEGIN
 
 // ---- Geometry
 

@@ -44,18 +44,18 @@ std::optional<SUTransformation> inverse(const SUTransformation& t);
 
 // ---- Descriptions of what the builder adds
 struct Ids {
-    std::optional<int32_t> id{};           // entity id; generated when absent
-    std::optional<int64_t> persistentId{}; // generated when absent
+    std::optional<int32_t> id{};            // entity id; generated when absent
+    std::optional<int64_t> persistent_id{}; // generated when absent
 };
 
 struct TextureSpec {
-    std::string fileName{};       // as SUTextureGetFileName reports it (may be empty)
+    std::string file_name{};      // as SUTextureGetFileName reports it (may be empty)
     size_t width = 1, height = 1; // pixels
-    double widthInches = 0;       // size of one tile in the model; 0 takes the pixel count
-    double heightInches = 0;
-    bool useAlpha = false;
+    double width_inches = 0;      // size of one tile in the model; 0 takes the pixel count
+    double height_inches = 0;
+    bool use_alpha = false;
     std::vector<uint8_t> rgba{}; // width x height x 4 bytes, or empty (written as mid grey)
-    std::string sourcePath{};    // an image file copied by SUTextureWriteToFile, or empty
+    std::string source_path{};   // an image file copied by SUTextureWriteToFile, or empty
 };
 
 struct MaterialChannel {
@@ -73,7 +73,7 @@ struct MaterialSpec {
     bool listed = true;                   // false: kept by the model only (GetAllMaterials)
     SUMaterialWorkflow workflow = SUMaterialWorkflow_Classic;
     MaterialChannel metallic{}, roughness{}, normal{}, ao{};
-    SUMaterialNormalMapStyle normalStyle = SUMaterialNormalMapStyle_OpenGL;
+    SUMaterialNormalMapStyle normal_style = SUMaterialNormalMapStyle_OpenGL;
     Ids ids{};
 };
 
@@ -87,7 +87,7 @@ struct FaceSpec {
     SUMaterialRef front{}, back{};
     // Explicit texture coordinates, one per vertex (outer loop, then the holes in order); empty
     // gives the planar projection.
-    std::vector<STQ> frontUV{}, backUV{};
+    std::vector<STQ> front_uv{}, back_uv{};
     SULayerRef layer{}; // none: "Layer0"
     bool hidden = false;
     Ids ids{};
@@ -105,12 +105,12 @@ struct InstanceSpec {
 struct DefinitionSpec {
     std::string name{}; // groups and images get "Group#n" / "Image#n" when empty
     std::string guid{}; // generated when empty
-    bool alwaysFacesCamera = false;
+    bool always_faces_camera = false;
     Ids ids{};
 };
 
 struct ImageSpec {
-    std::string fileName{};                  // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
+    std::string file_name{};                 // as the host keeps it, e.g. "C:\\pics\\wall.jpg"
     size_t width = 0, height = 0;            // pixels
     std::vector<uint8_t> rgba{};             // width x height x 4 bytes, or empty (no image data)
     SUTransformation transform = identity(); // maps pixel coordinates into the model
@@ -132,8 +132,8 @@ public:
     static void setActive(Model model);
 
     Model() = default;
-    bool valid() const { return data_ != nullptr; }
-    SUModelRef ref() const { return SUModelRef{data_}; }
+    bool valid() const { return m_data != nullptr; }
+    SUModelRef ref() const { return SUModelRef{m_data}; }
     // Frees the model and every object in it; handles into it become invalid.
     void release();
 
@@ -172,7 +172,7 @@ public:
     void setName(SUEntityRef entity, const std::string& name);
     // Replaces a material's properties; its name, ids and handle stay.
     void updateMaterial(SUMaterialRef material, const MaterialSpec& spec);
-    void setBehavior(SUComponentDefinitionRef definition, bool alwaysFacesCamera);
+    void setBehavior(SUComponentDefinitionRef definition, bool always_faces_camera);
     // Sets a definition's GUID as a model file records it; the next content change replaces it.
     void setGuid(SUComponentDefinitionRef definition, const std::string& guid);
     // Erases a drawing element, definition (with its instances), material (faces and elements
@@ -199,13 +199,13 @@ public:
     SUTransformation editTransform() const;
     // The entity with that id, or a null handle (tombstones included).
     SUEntityRef findEntityById(int32_t id) const;
-    SUEntityRef findEntityByPersistentId(int64_t persistentId) const;
+    SUEntityRef findEntityByPersistentId(int64_t persistent_id) const;
     // The text SUModelGetInstancePathByPid parses: persistent ids joined by ".".
     std::string persistentIdPath(const std::vector<SUEntityRef>& path) const;
 
 private:
-    explicit Model(void* data) : data_(data) {}
-    void* data_ = nullptr;
+    explicit Model(void* data) : m_data(data) {}
+    void* m_data = nullptr;
 };
 
 // Reads a model file (the JSON format of README.md). Throws std::runtime_error whose text names
@@ -215,23 +215,23 @@ Model loadModelFile(const std::filesystem::path& file);
 // Owns a model and releases it on destruction.
 class ScopedModel {
 public:
-    ScopedModel() : model_(Model::create()) {}
+    ScopedModel() : m_model(Model::create()) {}
     ~ScopedModel();
     ScopedModel(const ScopedModel&) = delete;
     ScopedModel& operator=(const ScopedModel&) = delete;
-    Model& operator*() { return model_; }
-    Model* operator->() { return &model_; }
-    SUModelRef ref() const { return model_.ref(); }
+    Model& operator*() { return m_model; }
+    Model* operator->() { return &m_model; }
+    SUModelRef ref() const { return m_model.ref(); }
 
 private:
-    Model model_;
+    Model m_model;
 };
 
 // ---- Process-wide settings
 // What SUGetAPIVersion reports (default 12.0).
 void setApiVersion(size_t major, size_t minor);
 // What the Ruby stand-in's Sketchup.version_number reports (default 2400000000).
-void setVersionNumber(uint64_t versionNumber);
+void setVersionNumber(uint64_t version_number);
 uint64_t versionNumber();
 
 // Writes RGBA pixels (width x height x 4 bytes) as a PNG file; false when it cannot be written.

@@ -66,8 +66,8 @@ int activeDepth(const ModelData& model, const Definition* definition)
 {
     if (!definition)
         return -1;
-    for (size_t i = 0; i < model.activePath.size(); ++i)
-        if (model.activePath[i]->definition == definition)
+    for (size_t i = 0; i < model.active_path.size(); ++i)
+        if (model.active_path[i]->definition == definition)
             return int(i);
     return -1;
 }
@@ -75,15 +75,15 @@ int activeDepth(const ModelData& model, const Definition* definition)
 SUTransformation activeWorld(const ModelData& model, int depth)
 {
     SUTransformation world = identity();
-    for (int i = 0; i <= depth && i < int(model.activePath.size()); ++i)
-        world = multiply(world, model.activePath[i]->transform);
+    for (int i = 0; i <= depth && i < int(model.active_path.size()); ++i)
+        world = multiply(world, model.active_path[i]->transform);
     return world;
 }
 
 SUTransformation contentsTransform(const Entities& entities)
 {
     const ModelData& model = *entities.model;
-    if (!model.editContextInModelCoordinates)
+    if (!model.edit_context_in_model_coordinates)
         return identity();
     int depth = activeDepth(model, entities.owner);
     return depth < 0 ? identity() : activeWorld(model, depth);
@@ -92,9 +92,9 @@ SUTransformation contentsTransform(const Entities& entities)
 SUTransformation reportedTransform(const Instance& instance)
 {
     const ModelData& model = *instance.model;
-    if (!model.editContextInModelCoordinates || model.activePath.empty())
+    if (!model.edit_context_in_model_coordinates || model.active_path.empty())
         return instance.transform;
-    for (const Instance* open : model.activePath)
+    for (const Instance* open : model.active_path)
         if (open == &instance)
             return identity(); // exactly what the rule below gives
     SUTransformation placed = multiply(contentsTransform(*instance.parent), instance.transform);
@@ -107,9 +107,9 @@ SUTransformation reportedTransform(const Instance& instance)
 
 SUTransformation editTransform(const ModelData& model)
 {
-    if (model.editOverride)
-        return *model.editOverride;
-    return activeWorld(model, int(model.activePath.size()) - 1);
+    if (model.edit_override)
+        return *model.edit_override;
+    return activeWorld(model, int(model.active_path.size()) - 1);
 }
 
 size_t usedInstances(const Definition& definition)
@@ -137,8 +137,8 @@ void touch(Definition* definition)
     uint64_t revision = ++definition->model->revision;
     char text[64];
     std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012llx",
-                  unsigned(uint64_t(definition->persistentId) & 0xffffffffu),
-                  unsigned((uint64_t(definition->persistentId) >> 32) & 0xffffu),
+                  unsigned(uint64_t(definition->persistent_id) & 0xffffffffu),
+                  unsigned((uint64_t(definition->persistent_id) >> 32) & 0xffffu),
                   unsigned((revision >> 48) & 0xfffu), unsigned((revision >> 36) & 0xfffu),
                   static_cast<unsigned long long>(revision & 0xffffffffffffull));
     definition->guid = text;

@@ -55,7 +55,7 @@ struct Object {
 struct Entity : Object {
     using Object::Object;
     int32_t id = 0;
-    int64_t persistentId = 0;
+    int64_t persistent_id = 0;
     std::vector<Dictionary*> dictionaries;
 };
 
@@ -72,7 +72,7 @@ struct Face : Element {
     std::vector<SUPoint3D> outer;
     std::vector<std::vector<SUPoint3D>> holes;
     Material* back = nullptr;
-    std::vector<STQ> frontUV, backUV;
+    std::vector<STQ> front_uv, back_uv;
 };
 
 struct Edge : Element {
@@ -87,7 +87,7 @@ struct Instance : Element {
     SUTransformation transform{};
     std::string name;
     // Images only.
-    std::string fileName;
+    std::string file_name;
     size_t width = 0, height = 0;
     std::vector<uint8_t> rgba;
 };
@@ -99,8 +99,8 @@ struct Definition : Entity {
     SUComponentType type = SUComponentType_Normal;
     SUComponentBehavior behavior{};
     Entities* entities = nullptr;
-    std::vector<Instance*> instances;  // live instance objects
-    Material* imageMaterial = nullptr; // image definitions: the material of their picture face
+    std::vector<Instance*> instances;   // live instance objects
+    Material* image_material = nullptr; // image definitions: the material of their picture face
 };
 
 struct Entities : Object {
@@ -114,8 +114,11 @@ struct Entities : Object {
 struct Texture : Object {
     Texture(ModelData* m) : Object(Kind::Texture, m) {}
     TextureSpec spec;
-    double sScale() const { return 1.0 / (spec.widthInches > 0 ? spec.widthInches : double(spec.width)); }
-    double tScale() const { return 1.0 / (spec.heightInches > 0 ? spec.heightInches : double(spec.height)); }
+    double sScale() const { return 1.0 / (spec.width_inches > 0 ? spec.width_inches : double(spec.width)); }
+    double tScale() const
+    {
+        return 1.0 / (spec.height_inches > 0 ? spec.height_inches : double(spec.height));
+    }
 };
 
 struct Channel {
@@ -134,7 +137,7 @@ struct Material : Entity {
     Texture* texture = nullptr;
     SUMaterialWorkflow workflow = SUMaterialWorkflow_Classic;
     Channel metallic, roughness, normal, ao;
-    SUMaterialNormalMapStyle normalStyle = SUMaterialNormalMapStyle_OpenGL;
+    SUMaterialNormalMapStyle normal_style = SUMaterialNormalMapStyle_OpenGL;
 };
 
 struct LayerFolder : Entity {
@@ -165,22 +168,22 @@ struct ModelData : Object {
     ModelData() : Object(Kind::Model, this) {}
     std::vector<std::unique_ptr<Object>> owned;
     Entities* root = nullptr;
-    Selection* selectionObject = nullptr;
+    Selection* selection_object = nullptr;
     Layer* layer0 = nullptr;
     std::vector<Definition*> components, groups, images; // live definitions by type
     std::vector<Material*> materials;
     std::vector<Layer*> layers; // "Layer0" first
     std::vector<LayerFolder*> folders;
     std::vector<Entity*> selected;
-    std::vector<Instance*> activePath;
-    std::optional<SUTransformation> editOverride;
-    bool editContextInModelCoordinates = true;
-    std::unordered_map<int32_t, Entity*> byId;
-    std::unordered_map<int64_t, Entity*> byPersistentId;
-    int32_t nextId = 1;
-    int64_t nextPersistentId = 1001;
+    std::vector<Instance*> active_path;
+    std::optional<SUTransformation> edit_override;
+    bool edit_context_in_model_coordinates = true;
+    std::unordered_map<int32_t, Entity*> by_id;
+    std::unordered_map<int64_t, Entity*> by_persistent_id;
+    int32_t next_id = 1;
+    int64_t next_persistent_id = 1001;
     uint64_t revision = 0;
-    int groupCount = 0, imageCount = 0;
+    int group_count = 0, image_count = 0;
 };
 
 // Caller-owned objects, outside any model.
@@ -193,7 +196,7 @@ struct MeshHelper : Object {
     MeshHelper() : Object(Kind::MeshHelper, nullptr) {}
     std::vector<SUPoint3D> vertices;
     std::vector<SUVector3D> normals;
-    std::vector<SUPoint3D> frontSTQ, backSTQ;
+    std::vector<SUPoint3D> front_stq, back_stq;
     std::vector<size_t> indices;
 };
 
@@ -325,11 +328,11 @@ void apiVersion(size_t* major, size_t* minor);
 
 // Counts the call and returns an injected failure, before anything is read or written.
 #define SU_ENTER()                                                                                           \
-    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);                       \
-    if (SUResult injected_ = suSlot_.enter(); injected_ != SU_ERROR_NONE)                                    \
-    return injected_
+    static ::su::detail::FunctionSlot& su_slot = ::su::detail::functionSlot(__func__);                       \
+    if (SUResult su_injected = su_slot.enter(); su_injected != SU_ERROR_NONE)                                \
+    return su_injected
 // The same for conversions, which answer an injected failure with a null handle.
 #define SU_ENTER_REF(RefType)                                                                                \
-    static ::su::detail::FunctionSlot& suSlot_ = ::su::detail::functionSlot(__func__);                       \
-    if (suSlot_.enter() != SU_ERROR_NONE)                                                                    \
+    static ::su::detail::FunctionSlot& su_slot = ::su::detail::functionSlot(__func__);                       \
+    if (su_slot.enter() != SU_ERROR_NONE)                                                                    \
         return RefType { nullptr }

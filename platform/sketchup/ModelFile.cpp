@@ -29,18 +29,18 @@ constexpr const char* kFormat = "meshferry-sketchup-model";
 
 class Loader {
 public:
-    explicit Loader(const std::filesystem::path& file) : file_(file), folder_(file.parent_path()) {}
+    explicit Loader(const std::filesystem::path& file) : m_file(file), m_folder(file.parent_path()) {}
 
     Model load()
     {
-        std::ifstream stream(file_, std::ios::binary);
+        std::ifstream stream(m_file, std::ios::binary);
         if (!stream)
-            throw std::runtime_error(file_.string() + ": can't open the model file");
+            throw std::runtime_error(m_file.string() + ": can't open the model file");
         Var root;
         try {
             root = Poco::JSON::Parser().parse(stream);
         } catch (const Poco::Exception& e) {
-            throw std::runtime_error(file_.string() + ": malformed JSON: " + e.displayText());
+            throw std::runtime_error(m_file.string() + ": malformed JSON: " + e.displayText());
         }
         Object::Ptr top = object(root, "the file");
         keys(top, "the file",
@@ -51,15 +51,15 @@ public:
         if (number(top, "version", "the file") != 1)
             fail("the file", "unsupported \"version\" (this reader knows 1)");
 
-        model_ = Model::create();
+        m_model = Model::create();
         try {
             reserveExplicitIds(root);
             readAll(top);
         } catch (...) {
-            model_.release();
+            m_model.release();
             throw;
         }
-        return model_;
+        return m_model;
     }
 
 private:
@@ -67,7 +67,7 @@ private:
     // name, so generation starts above every explicit id of the file.
     void reserveExplicitIds(const Var& root)
     {
-        int64_t maxId = 0, maxPersistentId = 0;
+        int64_t max_id = 0, max_persistent_id = 0;
         std::function<void(const Var&)> scan = [&](const Var& v) {
             if (v.type() == typeid(Array::Ptr)) {
                 for (const Var& item : *v.extract<Array::Ptr>())
@@ -77,8 +77,8 @@ private:
                     if ((key == "id" || key == "persistentId") && value.isInteger() && !value.isBoolean()) {
                         try {
                             int64_t n = value.convert<int64_t>();
-                            (key == "id" ? maxId : maxPersistentId) =
-                                std::max(key == "id" ? maxId : maxPersistentId, n);
+                            (key == "id" ? max_id : max_persistent_id) =
+                                std::max(key == "id" ? max_id : max_persistent_id, n);
                         } catch (const Poco::Exception&) {
                             // Out of range: reported where the id is read.
                         }
@@ -89,16 +89,16 @@ private:
         };
         scan(root);
         std::unique_lock lock(detail::modelLock());
-        auto* data = static_cast<detail::ModelData*>(model_.ref().ptr);
-        if (maxId < INT32_MAX)
-            data->nextId = int32_t(std::max<int64_t>(data->nextId, maxId + 1));
-        if (maxPersistentId < INT64_MAX)
-            data->nextPersistentId = std::max(data->nextPersistentId, maxPersistentId + 1);
+        auto* data = static_cast<detail::ModelData*>(m_model.ref().ptr);
+        if (max_id < INT32_MAX)
+            data->next_id = int32_t(std::max<int64_t>(data->next_id, max_id + 1));
+        if (max_persistent_id < INT64_MAX)
+            data->next_persistent_id = std::max(data->next_persistent_id, max_persistent_id + 1);
     }
 
     [[noreturn]] void fail(const std::string& where, const std::string& what) const
     {
-        throw std::runtime_error(file_.string() + ": " + where + ": " + what);
+        throw std::runtime_error(m_file.string() + ": " + where + ": " + what);
     }
 
     // Runs a builder call, naming the element when the builder rejects it.
@@ -234,7 +234,7 @@ private:
             result.id = int32_t(id);
         }
         if (o->has("persistentId"))
-            result.persistentId = integer(o, "persistentId", where);
+            result.persistent_id = integer(o, "persistentId", where);
         return result;
     }
 
@@ -266,7 +266,7 @@ private:
             escapes = escapes || part == "..";
         if (escapes)
             fail(where, "image file \"" + name + "\" must lie beside the model file");
-        std::filesystem::path path = folder_ / relative;
+        std::filesystem::path path = m_folder / relative;
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error))
             fail(where, "image file " + path.string() + " is missing");
@@ -301,22 +301,22 @@ private:
         if (o->has("file")) {
             std::string file = text(o, "file", where);
             std::filesystem::path path = beside(file, where);
-            spec.sourcePath = path.string();
-            spec.fileName = path.filename().string(); // a bare name, as texture names are
+            spec.source_path = path.string();
+            spec.file_name = path.filename().string(); // a bare name, as texture names are
             sized = pixels(path, spec.width, spec.height, spec.rgba, where);
         }
-        spec.fileName = text(o, "name", where, spec.fileName);
+        spec.file_name = text(o, "name", where, spec.file_name);
         if (!sized && (!o->has("width") || !o->has("height")))
             fail(where, "\"width\" and \"height\" are needed without a PNG file");
         if (!sized) {
             spec.width = count(o, "width", where, 1);
             spec.height = count(o, "height", where, 1);
         }
-        spec.widthInches = number(o, "widthInches", where, double(spec.width));
-        spec.heightInches = number(o, "heightInches", where, double(spec.height));
-        if (spec.widthInches <= 0 || spec.heightInches <= 0)
+        spec.width_inches = number(o, "widthInches", where, double(spec.width));
+        spec.height_inches = number(o, "heightInches", where, double(spec.height));
+        if (spec.width_inches <= 0 || spec.height_inches <= 0)
             fail(where, "texture sizes in inches must be positive");
-        spec.useAlpha = flag(o, "useAlpha", where, false);
+        spec.use_alpha = flag(o, "useAlpha", where, false);
         return spec;
     }
 
@@ -358,7 +358,7 @@ private:
                   "roughness", "normal", "ao", "id", "persistentId"});
             MaterialSpec spec;
             spec.name = text(o, "name", where);
-            if (materials_.count(spec.name))
+            if (m_materials.count(spec.name))
                 fail(where, "a second material named \"" + spec.name + "\"");
             if (o->has("color")) {
                 Array::Ptr c = array(o->get("color"), where + ".color");
@@ -387,10 +387,10 @@ private:
                 workflow == "classic" ? SUMaterialWorkflow_Classic : SUMaterialWorkflow_PBRMetallicRoughness;
             spec.metallic = channel(o, "metallic", where, nullptr);
             spec.roughness = channel(o, "roughness", where, nullptr);
-            spec.normal = channel(o, "normal", where, &spec.normalStyle);
+            spec.normal = channel(o, "normal", where, &spec.normal_style);
             spec.ao = channel(o, "ao", where, nullptr);
             spec.ids = ids(o, where);
-            materials_[spec.name] = build(where, [&] { return model_.addMaterial(spec); });
+            m_materials[spec.name] = build(where, [&] { return m_model.addMaterial(spec); });
         }
     }
 
@@ -403,18 +403,18 @@ private:
                 Object::Ptr o = object(list->get(i), where);
                 keys(o, where, {"name", "visible", "parent", "id", "persistentId"});
                 std::string name = text(o, "name", where);
-                if (folders_.count(name))
+                if (m_folders.count(name))
                     fail(where, "a second tag folder named \"" + name + "\"");
                 SULayerFolderRef parent{};
                 if (o->has("parent"))
-                    parent = lookup(folders_, text(o, "parent", where), where, "tag folder");
-                folders_[name] = build(where, [&] {
-                    return model_.addLayerFolder(name, flag(o, "visible", where, true), parent,
-                                                 ids(o, where));
+                    parent = lookup(m_folders, text(o, "parent", where), where, "tag folder");
+                m_folders[name] = build(where, [&] {
+                    return m_model.addLayerFolder(name, flag(o, "visible", where, true), parent,
+                                                  ids(o, where));
                 });
             }
         }
-        tags_["Layer0"] = model_.layer0();
+        m_tags["Layer0"] = m_model.layer0();
         if (top->has("tags")) {
             Array::Ptr list = array(top->get("tags"), "tags");
             for (unsigned i = 0; i < list->size(); ++i) {
@@ -427,18 +427,18 @@ private:
                     if (o->has("folder") || o->has("id") || o->has("persistentId"))
                         fail(where, "\"Layer0\" takes only \"visible\"");
                     build(where, [&] {
-                        model_.setLayerVisible(model_.layer0(), visible);
+                        m_model.setLayerVisible(m_model.layer0(), visible);
                         return 0;
                     });
                     continue;
                 }
-                if (tags_.count(name))
+                if (m_tags.count(name))
                     fail(where, "a second tag named \"" + name + "\"");
                 SULayerFolderRef folder{};
                 if (o->has("folder"))
-                    folder = lookup(folders_, text(o, "folder", where), where, "tag folder");
-                tags_[name] =
-                    build(where, [&] { return model_.addLayer(name, visible, folder, ids(o, where)); });
+                    folder = lookup(m_folders, text(o, "folder", where), where, "tag folder");
+                m_tags[name] =
+                    build(where, [&] { return m_model.addLayer(name, visible, folder, ids(o, where)); });
             }
         }
     }
@@ -455,12 +455,12 @@ private:
 
     SUMaterialRef materialOf(const Object::Ptr& o, const std::string& key, const std::string& where) const
     {
-        return o->has(key) ? lookup(materials_, text(o, key, where), where, "material") : SUMaterialRef{};
+        return o->has(key) ? lookup(m_materials, text(o, key, where), where, "material") : SUMaterialRef{};
     }
 
     SULayerRef tagOf(const Object::Ptr& o, const std::string& where) const
     {
-        return o->has("tag") ? lookup(tags_, text(o, "tag", where), where, "tag") : SULayerRef{};
+        return o->has("tag") ? lookup(m_tags, text(o, "tag", where), where, "tag") : SULayerRef{};
     }
 
     DefinitionSpec definitionSpec(const Object::Ptr& o, const std::string& where) const
@@ -468,7 +468,7 @@ private:
         DefinitionSpec spec;
         spec.name = text(o, "name", where, std::string());
         spec.guid = text(o, "guid", where, std::string());
-        spec.alwaysFacesCamera = flag(o, "alwaysFacesCamera", where, false);
+        spec.always_faces_camera = flag(o, "alwaysFacesCamera", where, false);
         spec.ids = ids(o, where);
         return spec;
     }
@@ -482,7 +482,7 @@ private:
             Var v = list->get(i);
             if (!v.isString())
                 fail(where + ".attributes", "must hold dictionary names");
-            build(where, [&] { return model_.addAttributeDictionary(entity, v.extract<std::string>()); });
+            build(where, [&] { return m_model.addAttributeDictionary(entity, v.extract<std::string>()); });
         }
     }
 
@@ -531,17 +531,17 @@ private:
             }
             spec.front = materialOf(o, "front", where);
             spec.back = materialOf(o, "back", where);
-            spec.frontUV = uv(o, "frontUV", where);
-            spec.backUV = uv(o, "backUV", where);
+            spec.front_uv = uv(o, "frontUV", where);
+            spec.back_uv = uv(o, "backUV", where);
             spec.layer = tagOf(o, where);
             spec.hidden = flag(o, "hidden", where, false);
             spec.ids = ids(o, where);
-            build(where, [&] { return model_.addFace(entities, spec); });
+            build(where, [&] { return m_model.addFace(entities, spec); });
         } else if (type == "edge") {
             keys(o, where, {"type", "start", "end", "id", "persistentId"});
             SUPoint3D start = point(field(o, "start", where), where + ".start");
             SUPoint3D end = point(field(o, "end", where), where + ".end");
-            build(where, [&] { return model_.addEdge(entities, start, end, ids(o, where)); });
+            build(where, [&] { return m_model.addEdge(entities, start, end, ids(o, where)); });
         } else if (type == "instance" || type == "group") {
             bool group = type == "group";
             if (group)
@@ -561,8 +561,8 @@ private:
             spec.ids = ids(o, where);
             if (!group) {
                 SUComponentDefinitionRef d =
-                    lookup(definitions_, text(o, "definition", where), where, "definition");
-                build(where, [&] { return model_.addInstance(entities, d, spec); });
+                    lookup(m_definitions, text(o, "definition", where), where, "definition");
+                build(where, [&] { return m_model.addInstance(entities, d, spec); });
                 return;
             }
             DefinitionSpec definition;
@@ -572,13 +572,13 @@ private:
                 keys(d, at, {"name", "guid", "id", "persistentId"});
                 definition = definitionSpec(d, at);
             }
-            SUGroupRef g = build(where, [&] { return model_.addGroup(entities, spec, definition); });
-            SUComponentDefinitionRef d = model_.definitionOf(SUEntityRef{g.ptr});
+            SUGroupRef g = build(where, [&] { return m_model.addGroup(entities, spec, definition); });
+            SUComponentDefinitionRef d = m_model.definitionOf(SUEntityRef{g.ptr});
             attributes(SUEntityRef{d.ptr}, o, where);
             if (o->has("entities"))
-                readEntities(model_.entitiesOf(d), o->get("entities"), where + ".entities");
+                readEntities(m_model.entitiesOf(d), o->get("entities"), where + ".entities");
             if (!definition.guid.empty())
-                model_.setGuid(d, definition.guid);
+                m_model.setGuid(d, definition.guid);
         } else if (type == "image") {
             keys(o, where,
                  {"type", "file", "fileName", "width", "height", "size", "transform", "position", "tag",
@@ -588,9 +588,9 @@ private:
             if (o->has("file")) {
                 std::string file = text(o, "file", where);
                 sized = pixels(beside(file, where), spec.width, spec.height, spec.rgba, where);
-                spec.fileName = file;
+                spec.file_name = file;
             }
-            spec.fileName = text(o, "fileName", where, spec.fileName);
+            spec.file_name = text(o, "fileName", where, spec.file_name);
             if (!sized) {
                 if (!o->has("width") || !o->has("height"))
                     fail(where, "\"width\" and \"height\" are needed without a PNG file");
@@ -614,7 +614,7 @@ private:
                 keys(d, at, {"name", "guid", "id", "persistentId"});
                 spec.definition = definitionSpec(d, at);
             }
-            build(where, [&] { return model_.addImage(entities, spec); });
+            build(where, [&] { return m_model.addImage(entities, spec); });
         } else {
             fail(where, "unknown entity type \"" + type + "\"");
         }
@@ -635,10 +635,10 @@ private:
                  {"name", "guid", "alwaysFacesCamera", "id", "persistentId", "entities", "attributes"});
             DefinitionSpec spec = definitionSpec(o, where);
             text(o, "name", where);
-            if (definitions_.count(spec.name))
+            if (m_definitions.count(spec.name))
                 fail(where, "a second definition named \"" + spec.name + "\"");
-            SUComponentDefinitionRef d = build(where, [&] { return model_.addDefinition(spec); });
-            definitions_[spec.name] = d;
+            SUComponentDefinitionRef d = build(where, [&] { return m_model.addDefinition(spec); });
+            m_definitions[spec.name] = d;
             attributes(SUEntityRef{d.ptr}, o, where);
             made.push_back({d, o});
         }
@@ -646,9 +646,9 @@ private:
             auto& [d, o] = made[i];
             std::string where = "definitions[" + std::to_string(i) + "]";
             if (o->has("entities"))
-                readEntities(model_.entitiesOf(d), o->get("entities"), where + ".entities");
+                readEntities(m_model.entitiesOf(d), o->get("entities"), where + ".entities");
             if (o->has("guid"))
-                model_.setGuid(d, text(o, "guid", where));
+                m_model.setGuid(d, text(o, "guid", where));
         }
     }
 
@@ -659,7 +659,7 @@ private:
         for (unsigned i = 0; i < list->size(); ++i) {
             std::string at = key + "[" + std::to_string(i) + "]";
             double pid = toNumber(list->get(i), at);
-            SUEntityRef e = model_.findEntityByPersistentId(int64_t(pid));
+            SUEntityRef e = m_model.findEntityByPersistentId(int64_t(pid));
             if (SUIsInvalid(e) || pid != std::floor(pid))
                 fail(at, "no entity has the persistent id " + list->get(i).convert<std::string>());
             out.push_back(e);
@@ -673,11 +673,11 @@ private:
         readTags(top);
         readDefinitions(top);
         if (top->has("entities"))
-            readEntities(model_.rootEntities(), top->get("entities"), "entities");
+            readEntities(m_model.rootEntities(), top->get("entities"), "entities");
         if (top->has("selection")) {
             auto selection = byPersistentIds(top, "selection");
             build("selection", [&] {
-                model_.setSelection(selection);
+                m_model.setSelection(selection);
                 return 0;
             });
         }
@@ -686,7 +686,7 @@ private:
             for (SUEntityRef e : byPersistentIds(top, "activePath"))
                 path.push_back(SUComponentInstanceRef{e.ptr});
             build("activePath", [&] {
-                model_.setActivePath(path);
+                m_model.setActivePath(path);
                 return 0;
             });
         }
@@ -694,16 +694,16 @@ private:
             auto v = numbers(top->get("editTransform"), 16, "editTransform");
             SUTransformation t{};
             std::copy(v.begin(), v.end(), t.values);
-            model_.setEditTransform(t);
+            m_model.setEditTransform(t);
         }
     }
 
-    std::filesystem::path file_, folder_;
-    Model model_;
-    std::map<std::string, SUMaterialRef> materials_;
-    std::map<std::string, SULayerFolderRef> folders_;
-    std::map<std::string, SULayerRef> tags_;
-    std::map<std::string, SUComponentDefinitionRef> definitions_;
+    std::filesystem::path m_file, m_folder;
+    Model m_model;
+    std::map<std::string, SUMaterialRef> m_materials;
+    std::map<std::string, SULayerFolderRef> m_folders;
+    std::map<std::string, SULayerRef> m_tags;
+    std::map<std::string, SUComponentDefinitionRef> m_definitions;
 };
 
 } // namespace

@@ -85,18 +85,18 @@ bool saveThumbnail(Model model, const std::filesystem::path& path, size_t size)
     }
     std::vector<uint8_t> rgba(size * size * 4, 255);
     if (!triangles.empty()) {
-        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
         for (const Triangle& t : triangles)
             for (const SUPoint3D& p : t.p) {
-                minX = std::min(minX, p.x);
-                maxX = std::max(maxX, p.x);
-                minY = std::min(minY, p.y);
-                maxY = std::max(maxY, p.y);
+                min_x = std::min(min_x, p.x);
+                max_x = std::max(max_x, p.x);
+                min_y = std::min(min_y, p.y);
+                max_y = std::max(max_y, p.y);
             }
-        double extent = std::max({maxX - minX, maxY - minY, 1e-9});
+        double extent = std::max({max_x - min_x, max_y - min_y, 1e-9});
         double scale = double(size) * 0.9 / extent;
-        double offsetX = (double(size) - (maxX - minX) * scale) / 2;
-        double offsetY = (double(size) - (maxY - minY) * scale) / 2;
+        double offset_x = (double(size) - (max_x - min_x) * scale) / 2;
+        double offset_y = (double(size) - (max_y - min_y) * scale) / 2;
         // Lower faces first, so that what lies on top covers them.
         std::stable_sort(triangles.begin(), triangles.end(), [](const Triangle& a, const Triangle& b) {
             return a.p[0].z + a.p[1].z + a.p[2].z < b.p[0].z + b.p[1].z + b.p[2].z;
@@ -104,8 +104,8 @@ bool saveThumbnail(Model model, const std::filesystem::path& path, size_t size)
         for (const Triangle& t : triangles) {
             double x[3], y[3];
             for (int k = 0; k < 3; ++k) {
-                x[k] = offsetX + (t.p[k].x - minX) * scale;
-                y[k] = double(size) - (offsetY + (t.p[k].y - minY) * scale); // north up
+                x[k] = offset_x + (t.p[k].x - min_x) * scale;
+                y[k] = double(size) - (offset_y + (t.p[k].y - min_y) * scale); // north up
             }
             double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
             if (std::abs(area) < 1e-12)

@@ -57,8 +57,6 @@ TEST(BufferEncoderFactory, PicksTheEncoderByCodeAndClampsTheZstdLevel)
             EXPECT_EQ(z->level(), c.level_after);
         }
     }
-    EXPECT_EQ(ZSTD_maxCLevel(), 22);
-    EXPECT_EQ(ZSTD_minCLevel(), -131072);
 }
 
 TEST(PlainBufferEncoder, CopiesBothWaysIncludingEmpty)

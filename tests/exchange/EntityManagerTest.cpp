@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -38,24 +39,27 @@ std::shared_ptr<ms::Mesh> makeTriangle(const std::string& path, float x = 0.0f, 
 }
 
 // A mesh whose geometry checksum blocks until the test opens the gate, so that a pending
-// background checksum can be observed.
+// background checksum can be observed; `finished` counts the checksums it returned.
 class GatedMesh : public ms::Mesh {
 public:
-    GatedMesh() : gate_(opener.get_future().share()) {}
+    GatedMesh() : m_gate(opener.get_future().share()) {}
     uint64_t checksumGeom() const override
     {
-        gate_.wait();
+        m_gate.wait();
         if (fail)
             throw std::runtime_error("checksum failed");
-        return ms::Mesh::checksumGeom();
+        uint64_t checksum = ms::Mesh::checksumGeom();
+        ++finished;
+        return checksum;
     }
     void open() { opener.set_value(); }
 
     std::promise<void> opener;
     bool fail = false;
+    mutable std::atomic<int> finished{0};
 
 private:
-    std::shared_future<void> gate_;
+    std::shared_future<void> m_gate;
 };
 
 std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path)
@@ -408,6 +412,7 @@ TEST(EntityManager, DestructionThroughTheInterfaceWaitsForPendingChecksums)
     static_cast<EntityManager&>(*owner).add(mesh);
     std::thread opener = openLater(mesh);
     owner.reset(); // the pending task writes into its record, which must outlive it
+    EXPECT_EQ(mesh->finished, 1) << "the manager was gone before its checksum task ended";
     opener.join();
 }
 

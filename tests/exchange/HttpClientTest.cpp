@@ -149,10 +149,10 @@ TEST_F(HttpClientTest, ProbeOfNothingListeningIsConnectionRefused)
 TEST_F(HttpClientTest, ProbeFailureSuffixHoldsAServerNameOfAnyLength)
 {
     // A single label this long is no valid host name, so the lookup fails without asking anyone.
-    const std::string server(400, 'h');
-    ms::HttpClient probe(ms::HttpClientSettings{server, 8080, 1000, ""});
+    const std::string host(400, 'h');
+    ms::HttpClient probe(ms::HttpClientSettings{host, 8080, 1000, ""});
     EXPECT_FALSE(probe.probeServer(1000));
-    const std::string expected = " [" + server + ":8080]";
+    const std::string expected = " [" + host + ":8080]";
     const std::string& error = probe.getErrorMessage();
     ASSERT_GT(error.size(), expected.size());
     EXPECT_EQ(error.substr(error.size() - expected.size()), expected);
@@ -269,10 +269,10 @@ const std::string kHeader = bytes({0x7e, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 
 // `hold_ms`: a reply whose announced body does not arrive in time.
 class StallingServer {
 public:
-    StallingServer(std::string reply, int hold_ms) : listener_(Poco::Net::SocketAddress("127.0.0.1", 0))
+    StallingServer(std::string reply, int hold_ms) : m_listener(Poco::Net::SocketAddress("127.0.0.1", 0))
     {
-        thread_ = std::thread([this, reply = std::move(reply), hold_ms] {
-            Poco::Net::StreamSocket socket = listener_.acceptConnection();
+        m_thread = std::thread([this, reply = std::move(reply), hold_ms] {
+            Poco::Net::StreamSocket socket = m_listener.acceptConnection();
             socket.setReceiveTimeout(Poco::Timespan(5, 0));
             std::string request;
             char buffer[1024];
@@ -293,12 +293,12 @@ public:
             socket.close();
         });
     }
-    ~StallingServer() { thread_.join(); }
-    uint16_t port() const { return listener_.address().port(); }
+    ~StallingServer() { m_thread.join(); }
+    uint16_t port() const { return m_listener.address().port(); }
 
 private:
-    Poco::Net::ServerSocket listener_;
-    std::thread thread_;
+    Poco::Net::ServerSocket m_listener;
+    std::thread m_thread;
 };
 
 // The reply head arrives, the announced body never does in full: the time limit runs out while

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "SceneCacheTestUtil.h"
-#include "exchange/SceneCacheReader.h"
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheInputFile.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
-using sctest::Bytes;
+using scene_cache_test::Bytes;
 
 ms::SceneCacheOutputSettings writerSettings(int32_t encoding, uint32_t flags, int segments = 4,
                                             float rate = 30.0f)
@@ -30,7 +31,7 @@ void writeFrames(const std::string& path, const ms::SceneCacheOutputSettings& s,
     ms::SceneCacheOutputFile file(path, s);
     ASSERT_TRUE(file.isValid());
     for (size_t k = 0; k < times.size(); ++k)
-        file.write(sctest::makeFrame(int(k), meshes), times[k]);
+        file.write(scene_cache_test::makeFrame(int(k), meshes), times[k]);
     ASSERT_TRUE(file.finish());
 }
 
@@ -43,7 +44,7 @@ ms::SceneCacheInputSettings noDiff()
 
 class SceneCacheReaderTest : public ::testing::Test {
 protected:
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
 };
 
 TEST_F(SceneCacheReaderTest, MultiFrameFileReadsBackEveryFrame)
@@ -59,7 +60,8 @@ TEST_F(SceneCacheReaderTest, MultiFrameFileReadsBackEveryFrame)
         for (int k = 0; k < 4; ++k) {
             ms::ScenePtr s = in->getByIndex(size_t(k));
             ASSERT_TRUE(s) << encoding << " " << k;
-            sctest::expectSameEntities(*s, *sctest::expectedOf(*sctest::makeFrame(k)));
+            scene_cache_test::expectSameEntities(
+                *s, *scene_cache_test::expectedOf(*scene_cache_test::makeFrame(k)));
             EXPECT_GT(s->load_stats.encoded_bytes, 0u);
             EXPECT_GT(s->load_stats.decoded_bytes, 0u);
             EXPECT_EQ(s->load_stats.vertex_count, uint64_t(16 + 20 + 24));
@@ -80,7 +82,7 @@ TEST_F(SceneCacheReaderTest, StripModeFileMergesEveryFrameWithTheFirst)
     for (int k = 0; k < 3; ++k) {
         ms::ScenePtr s = in->getByIndex(size_t(k));
         ASSERT_TRUE(s) << k;
-        auto expected = sctest::expectedOf(*sctest::makeFrame(k));
+        auto expected = scene_cache_test::expectedOf(*scene_cache_test::makeFrame(k));
         ASSERT_EQ(s->entities.size(), 4u);
         // The meshes changed in every frame: merged whole again.
         for (size_t i = 1; i < 4; ++i) {
@@ -116,7 +118,7 @@ TEST_F(SceneCacheReaderTest, MergedFrameOutlivesTheReader)
         s = in->getByIndex(1);
     }
     ASSERT_TRUE(s);
-    auto expected = sctest::expectedOf(*sctest::makeFrame(1));
+    auto expected = scene_cache_test::expectedOf(*scene_cache_test::makeFrame(1));
     for (size_t i = 1; i < 4; ++i) {
         const auto& a = static_cast<const ms::Mesh&>(*s->entities[i]);
         const auto& e = static_cast<const ms::Mesh&>(*expected->entities[i]);
@@ -254,7 +256,7 @@ TEST_F(SceneCacheReaderTest, IndexIsSortedByTimeAndTimesAreClamped)
     // Frame 0 by time is the one written second (k = 1).
     ms::ScenePtr s = in->getByIndex(0);
     ASSERT_TRUE(s);
-    sctest::expectSameEntities(*s, *sctest::expectedOf(*sctest::makeFrame(1)));
+    scene_cache_test::expectSameEntities(*s, *scene_cache_test::expectedOf(*scene_cache_test::makeFrame(1)));
 }
 
 TEST_F(SceneCacheReaderTest, CurvesHoldOneKeyPerFrame)
@@ -310,17 +312,17 @@ TEST_F(SceneCacheReaderTest, BadSegmentKeepsTheSegmentsBeforeIt)
     {
         ms::SceneCacheOutputFile file(path, writerSettings(0, 0, 8));
         auto s = ms::makePooledScene();
-        s->entities.push_back(sctest::makeTransform("/t", 1, 0.0f));
+        s->entities.push_back(scene_cache_test::makeTransform("/t", 1, 0.0f));
         for (int i = 0; i < 8; ++i)
-            s->entities.push_back(sctest::makeMesh("/m" + std::to_string(i), 2 + i, 100 - 10 * i));
+            s->entities.push_back(scene_cache_test::makeMesh("/m" + std::to_string(i), 2 + i, 100 - 10 * i));
         file.write(s, 0.0f);
     }
-    Bytes b = sctest::readFile(path);
+    Bytes b = scene_cache_test::readFile(path);
     size_t pos = 24 + 12 + 8 * 8;
     for (int i = 0; i < 3; ++i)
-        pos += size_t(sctest::readAt<uint64_t>(b, 24 + 12 + 8 * size_t(i)));
+        pos += size_t(scene_cache_test::readAt<uint64_t>(b, 24 + 12 + 8 * size_t(i)));
     b[pos] ^= 0x5A; // segment 3's stored hash
-    sctest::writeFile(path, b);
+    scene_cache_test::writeFile(path, b);
 
     os::DebugOutputRecorder recorder;
     auto in = ms::SceneCacheInputFile::create(path);
@@ -339,9 +341,9 @@ TEST_F(SceneCacheReaderTest, StripModeFramesNeedTheirBase)
 {
     std::string path = dir.file("nobase.sc");
     writeFrames(path, writerSettings(0, 0x1, 2), {0.0f, 1.0f});
-    Bytes b = sctest::readFile(path);
+    Bytes b = scene_cache_test::readFile(path);
     b[24 + 12 + 16] ^= 0x01; // the hash of frame 0's first segment
-    sctest::writeFile(path, b);
+    scene_cache_test::writeFile(path, b);
     os::DebugOutputRecorder quiet;
     auto in = ms::SceneCacheInputFile::create(path, noDiff());
     ASSERT_TRUE(in);
@@ -362,16 +364,16 @@ TEST_F(SceneCacheReaderTest, FactoryRefusesMissingForeignAndEmptyFiles)
 
     std::string path = dir.file("one.sc");
     writeFrames(path, writerSettings(1, 0), {0.0f});
-    Bytes b = sctest::readFile(path);
+    Bytes b = scene_cache_test::readFile(path);
     Bytes other_version = b;
-    sctest::writeAt<int32_t>(other_version, 4, 125);
-    sctest::writeFile(path, other_version);
+    scene_cache_test::writeAt<int32_t>(other_version, 4, 125);
+    scene_cache_test::writeFile(path, other_version);
     EXPECT_FALSE(ms::SceneCacheInputFile::create(path));
 
     // The magic is not compared.
     Bytes other_magic = b;
     std::memcpy(other_magic.data(), "XXXX", 4);
-    sctest::writeFile(path, other_magic);
+    scene_cache_test::writeFile(path, other_magic);
     EXPECT_TRUE(ms::SceneCacheInputFile::create(path));
 }
 

@@ -6,13 +6,14 @@
 #include <random>
 
 #include "SceneCacheTestUtil.h"
-#include "exchange/SceneCacheReader.h"
-#include "exchange/SceneCacheWriter.h"
+#include "exchange/SceneCacheInputFile.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
-using sctest::Bytes;
+using scene_cache_test::Bytes;
 
 struct Layout {
     std::vector<size_t> frame_headers; // offsets of the frame headers
@@ -25,13 +26,13 @@ Layout layoutOf(const Bytes& b)
     Layout l;
     size_t pos = 24;
     for (;;) {
-        uint32_t count = sctest::readAt<uint32_t>(b, pos);
+        uint32_t count = scene_cache_test::readAt<uint32_t>(b, pos);
         if (count == 0)
             break;
         l.frame_headers.push_back(pos);
         size_t data = pos + 12 + 8 * size_t(count);
         for (uint32_t i = 0; i < count; ++i)
-            data += size_t(sctest::readAt<uint64_t>(b, pos + 12 + 8 * i));
+            data += size_t(scene_cache_test::readAt<uint64_t>(b, pos + 12 + 8 * i));
         pos = data;
     }
     l.end_marker = pos;
@@ -51,9 +52,9 @@ protected:
         {
             ms::SceneCacheOutputFile file(path, s);
             for (int k = 0; k < 2; ++k)
-                file.write(sctest::makeFrame(k, 2, 6), float(k));
+                file.write(scene_cache_test::makeFrame(k, 2, 6), float(k));
         }
-        return sctest::readFile(path);
+        return scene_cache_test::readFile(path);
     }
 
     // Opens the file and reads every frame by index and by time. With `check`, every frame that
@@ -72,7 +73,8 @@ protected:
             if (s && check) {
                 float t = in->getTime(int32_t(i));
                 ASSERT_TRUE(t == 0.0f || t == 1.0f);
-                sctest::expectSameEntities(*s, *sctest::expectedOf(*sctest::makeFrame(int(t), 2, 6)));
+                scene_cache_test::expectSameEntities(
+                    *s, *scene_cache_test::expectedOf(*scene_cache_test::makeFrame(int(t), 2, 6)));
             }
         }
         in->refresh();
@@ -80,7 +82,7 @@ protected:
         (void)in->getFrameTimesCurve(0);
     }
 
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
     std::string path = dir.file("small.sc");
     os::DebugOutputRecorder quiet;
 };
@@ -91,7 +93,7 @@ TEST_P(SceneCacheRobustnessTest, EveryTruncationFailsCleanlyAndKeepsOnlyWholeFra
     const Layout l = layoutOf(full);
     ASSERT_EQ(l.frame_headers.size(), 2u);
     for (size_t length = 0; length < full.size(); ++length) {
-        sctest::writeFile(path, full, length);
+        scene_cache_test::writeFile(path, full, length);
         // A frame counts only when all its segment data lies inside the file.
         size_t whole = length >= l.end_marker ? 2 : length >= l.frame_headers[1] ? 1 : 0;
         SCOPED_TRACE(length);
@@ -108,7 +110,7 @@ TEST_P(SceneCacheRobustnessTest, EveryTruncationOfAStripModeFileFailsCleanly)
 {
     const Bytes full = writeSmallFile(0x3);
     for (size_t length = 0; length < full.size(); ++length) {
-        sctest::writeFile(path, full, length);
+        scene_cache_test::writeFile(path, full, length);
         SCOPED_TRACE(length);
         readEverything(false, 2);
         if (HasFatalFailure())
@@ -128,7 +130,7 @@ TEST_P(SceneCacheRobustnessTest, RandomByteFlipsInSegmentsAndTableFailCleanly)
             const int flips = 1 + round % 3;
             for (int f = 0; f < flips; ++f)
                 damaged[where(rng)] ^= uint8_t(1u << bit(rng));
-            sctest::writeFile(path, damaged);
+            scene_cache_test::writeFile(path, damaged);
             SCOPED_TRACE(round);
             readEverything(false, 2);
             if (HasFatalFailure())
@@ -160,10 +162,10 @@ TEST_P(SceneCacheRobustnessTest, HugeLengthFieldsNeverDriveAReadOrAnAllocation)
     for (const Case& c : cases) {
         Bytes damaged = full;
         if (c.as_u32)
-            sctest::writeAt<uint32_t>(damaged, c.offset, uint32_t(c.value));
+            scene_cache_test::writeAt<uint32_t>(damaged, c.offset, uint32_t(c.value));
         else
-            sctest::writeAt<uint64_t>(damaged, c.offset, c.value);
-        sctest::writeFile(path, damaged);
+            scene_cache_test::writeAt<uint64_t>(damaged, c.offset, c.value);
+        scene_cache_test::writeFile(path, damaged);
         auto in = ms::SceneCacheInputFile::create(path);
         if (c.frames == 0) {
             EXPECT_FALSE(in) << c.name;
@@ -180,27 +182,27 @@ TEST_P(SceneCacheRobustnessTest, HugeLengthFieldsNeverDriveAReadOrAnAllocation)
 // A zstd segment whose frame header claims an enormous content size is a segment error.
 TEST(SceneCacheRobustness, ZstdSegmentClaimingAHugeSizeIsASegmentError)
 {
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
     std::string path = dir.file("zhuge.sc");
     ms::SceneCacheOutputSettings s;
     s.cache_settings.flags = 0;
     s.segments_per_frame = 2;
     {
         ms::SceneCacheOutputFile file(path, s);
-        file.write(sctest::makeFrame(0, 2, 6), 0.0f);
+        file.write(scene_cache_test::makeFrame(0, 2, 6), 0.0f);
     }
-    Bytes b = sctest::readFile(path);
+    Bytes b = scene_cache_test::readFile(path);
     const size_t seg0 = 24 + 12 + 16;
-    const size_t seg1 = seg0 + size_t(sctest::readAt<uint64_t>(b, 36));
-    const size_t seg1_size = size_t(sctest::readAt<uint64_t>(b, 44));
+    const size_t seg1 = seg0 + size_t(scene_cache_test::readAt<uint64_t>(b, 36));
+    const size_t seg1_size = size_t(scene_cache_test::readAt<uint64_t>(b, 44));
     // Replace segment 1 by a frame header claiming 2^40 bytes and an empty last block; the zeros
     // after it read as the end marker and an empty table.
     const uint8_t claim[] = {0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0, 0, 0, 0, 0, 1, 0, 0, 0x01, 0, 0};
     ASSERT_GE(seg1_size, sizeof(claim) + 20);
     std::fill(b.begin() + long(seg1), b.end(), uint8_t(0));
     std::copy(std::begin(claim), std::end(claim), b.begin() + long(seg1));
-    sctest::writeAt<uint64_t>(b, 44, sizeof(claim));
-    sctest::writeFile(path, b);
+    scene_cache_test::writeAt<uint64_t>(b, 44, sizeof(claim));
+    scene_cache_test::writeFile(path, b);
 
     os::DebugOutputRecorder recorder;
     auto in = ms::SceneCacheInputFile::create(path);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/ExportProgress.h"
 #include "exchange/ExportSettings.h"
 #include "exchange/SceneCacheSettings.h"
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "scene/Pool.h"
 #include "scene/Scene.h"
 
-namespace sctest {
+namespace scene_cache_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -120,25 +119,4 @@ void writeAt(Bytes& b, size_t pos, const T& v)
     std::memcpy(b.data() + pos, &v, sizeof(T));
 }
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("meshferry-sc-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-} // namespace sctest
+} // namespace scene_cache_test

@@ -9,14 +9,16 @@
 #include <thread>
 
 #include "SceneCacheTestUtil.h"
+#include "exchange/SceneCacheOutputFile.h"
 #include "exchange/SceneCacheWriter.h"
 #include "meshutil/MemoryStream.h"
 #include "scene/Material.h"
 #include "scene/Serialization.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
-using sctest::Bytes;
+using scene_cache_test::Bytes;
 
 ms::SceneCacheOutputSettings plainSettings(uint32_t flags = 0, int segments = 8)
 {
@@ -42,10 +44,10 @@ ParsedFile parsePlain(const Bytes& b)
 {
     ParsedFile f;
     size_t pos = 0;
-    f.header = sctest::readAt<ms::SceneCacheHeader>(b, pos);
+    f.header = scene_cache_test::readAt<ms::SceneCacheHeader>(b, pos);
     pos += 24;
     for (;;) {
-        auto fh = sctest::readAt<ms::SceneCacheFrameHeader>(b, pos);
+        auto fh = scene_cache_test::readAt<ms::SceneCacheFrameHeader>(b, pos);
         pos += 12;
         if (fh.segment_count == 0)
             break;
@@ -54,7 +56,7 @@ ParsedFile parsePlain(const Bytes& b)
         frame.time = fh.time;
         std::vector<uint64_t> sizes;
         for (uint32_t i = 0; i < fh.segment_count; ++i, pos += 8)
-            sizes.push_back(sctest::readAt<uint64_t>(b, pos));
+            sizes.push_back(scene_cache_test::readAt<uint64_t>(b, pos));
         for (uint64_t size : sizes) {
             mu::PlainRawVector<char> bytes;
             bytes.assign(reinterpret_cast<const char*>(b.data() + pos), size_t(size));
@@ -66,18 +68,18 @@ ParsedFile parsePlain(const Bytes& b)
         }
         f.frames.push_back(frame);
     }
-    uint64_t n = sctest::readAt<uint64_t>(b, pos);
+    uint64_t n = scene_cache_test::readAt<uint64_t>(b, pos);
     pos += 8;
     EXPECT_EQ(n % 8, 0u);
     for (uint64_t i = 0; i < n / 8; ++i)
-        f.table.push_back(sctest::readAt<ms::SceneCacheEntityRecord>(b, pos + i * 8));
+        f.table.push_back(scene_cache_test::readAt<ms::SceneCacheEntityRecord>(b, pos + i * 8));
     EXPECT_EQ(pos + n, b.size());
     return f;
 }
 
 class SceneCacheWriterTest : public ::testing::Test {
 protected:
-    sctest::TempDir dir;
+    test_support::ScratchFolder dir;
 };
 
 TEST_F(SceneCacheWriterTest, EmptyPlainFileIsHeaderEndMarkerAndEmptyTable)
@@ -99,7 +101,7 @@ TEST_F(SceneCacheWriterTest, EmptyPlainFileIsHeaderEndMarkerAndEmptyTable)
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // table length 0
     };
     // clang-format on
-    EXPECT_EQ(sctest::readFile(path), expected);
+    EXPECT_EQ(scene_cache_test::readFile(path), expected);
 }
 
 TEST_F(SceneCacheWriterTest, HeaderRecordsTheClampedZstdLevelAndKeepsOtherCodes)
@@ -108,7 +110,8 @@ TEST_F(SceneCacheWriterTest, HeaderRecordsTheClampedZstdLevelAndKeepsOtherCodes)
         int32_t encoding;
         int32_t level;
         int32_t header_level;
-    } cases[] = {{1, 3, 3}, {1, 100, 22}, {1, -200000, -131072}, {7, 100, 100}, {0, 100, 100}};
+    } cases[] = {
+        {1, 3, 3}, {1, 100, ZSTD_maxCLevel()}, {1, -200000, ZSTD_minCLevel()}, {7, 100, 100}, {0, 100, 100}};
     for (const Case& c : cases) {
         std::string path = dir.file("h.sc");
         ms::SceneCacheOutputSettings s;
@@ -120,7 +123,7 @@ TEST_F(SceneCacheWriterTest, HeaderRecordsTheClampedZstdLevelAndKeepsOtherCodes)
             ms::SceneCacheOutputFile file(path, s);
             EXPECT_EQ(file.cacheSettings().zstd_compression_level, c.header_level);
         }
-        Bytes b = sctest::readFile(path);
+        Bytes b = scene_cache_test::readFile(path);
         ASSERT_GE(b.size(), 44u);
         Bytes header(b.begin(), b.begin() + 24);
         Bytes expected = {0x4D, 0x53, 0x53, 0x43, 0x7E, 0, 0, 0};
@@ -132,7 +135,7 @@ TEST_F(SceneCacheWriterTest, HeaderRecordsTheClampedZstdLevelAndKeepsOtherCodes)
         EXPECT_EQ(header, expected) << c.encoding << " " << c.level;
 
         // The table of an empty zstd file is an encoded empty array; a plain one is empty.
-        uint64_t n = sctest::readAt<uint64_t>(b, 36);
+        uint64_t n = scene_cache_test::readAt<uint64_t>(b, 36);
         EXPECT_EQ(b.size(), 44u + n);
         if (c.encoding == 1) {
             EXPECT_GT(n, 0u);
@@ -153,15 +156,15 @@ TEST_F(SceneCacheWriterTest, FrameIsSplitIntoSegmentsByVertexCount)
         material->name = "red";
         material->id = 7;
         scene->assets.push_back(material);
-        scene->entities.push_back(sctest::makeMesh("/a", 5, 10));
-        scene->entities.push_back(sctest::makeMesh("/b", 4, 40));
-        scene->entities.push_back(sctest::makeTransform("/t", 3, 1.0f));
-        scene->entities.push_back(sctest::makeMesh("/c", 2, 30));
-        scene->entities.push_back(sctest::makeMesh("/d", 6, 20));
+        scene->entities.push_back(scene_cache_test::makeMesh("/a", 5, 10));
+        scene->entities.push_back(scene_cache_test::makeMesh("/b", 4, 40));
+        scene->entities.push_back(scene_cache_test::makeTransform("/t", 3, 1.0f));
+        scene->entities.push_back(scene_cache_test::makeMesh("/c", 2, 30));
+        scene->entities.push_back(scene_cache_test::makeMesh("/d", 6, 20));
         scene->settings = {3, 39.37f};
         file.write(scene, 0.5f);
     }
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.frames.size(), 1u);
     EXPECT_EQ(f.frames[0].time, 0.5f);
     ASSERT_EQ(f.frames[0].segments.size(), 3u);
@@ -198,11 +201,11 @@ TEST_F(SceneCacheWriterTest, FrameWithFewGeometriesStillStoresEverySegment)
     {
         ms::SceneCacheOutputFile file(path, plainSettings(0, 8));
         auto scene = ms::makePooledScene();
-        scene->entities.push_back(sctest::makeMesh("/only", 1, 9));
+        scene->entities.push_back(scene_cache_test::makeMesh("/only", 1, 9));
         file.write(scene, 0.0f);
         file.write(ms::makePooledScene(), 1.0f);
     }
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.frames.size(), 2u);
     for (auto& frame : f.frames)
         ASSERT_EQ(frame.segments.size(), 8u);
@@ -219,9 +222,9 @@ TEST_F(SceneCacheWriterTest, StripModeStoresTheFirstFrameWholeAndLaterOnesAgains
     {
         ms::SceneCacheOutputFile file(path, plainSettings(0x1, 2));
         for (int k = 0; k < 3; ++k)
-            file.write(sctest::makeFrame(k, 2), float(k));
+            file.write(scene_cache_test::makeFrame(k, 2), float(k));
     }
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.frames.size(), 3u);
     auto entityOf = [&](int frame, const std::string& name) -> std::shared_ptr<ms::Transform> {
         for (auto& s : f.frames[size_t(frame)].segments)
@@ -263,7 +266,7 @@ TEST_F(SceneCacheWriterTest, PreparationStripsNormalsAndTangentsAroundTheImport)
         {
             ms::SceneCacheOutputFile file(path, plainSettings(c.flags, 1));
             auto scene = ms::makePooledScene();
-            auto m = sctest::makeMesh("/root/part", 1, 8);
+            auto m = scene_cache_test::makeMesh("/root/part", 1, 8);
             m->normals.resize(8);
             m->tangents.resize(8);
             for (size_t i = 0; i < 8; ++i) {
@@ -274,7 +277,7 @@ TEST_F(SceneCacheWriterTest, PreparationStripsNormalsAndTangentsAroundTheImport)
             scene->entities.push_back(m);
             file.write(scene, 0.0f);
         }
-        ParsedFile f = parsePlain(sctest::readFile(path));
+        ParsedFile f = parsePlain(scene_cache_test::readFile(path));
         ASSERT_EQ(f.frames.size(), 1u);
         ASSERT_EQ(f.frames[0].segments[0]->entities.size(), 1u) << c.flags;
         const auto& m = static_cast<const ms::Mesh&>(*f.frames[0].segments[0]->entities[0]);
@@ -298,13 +301,13 @@ TEST_F(SceneCacheWriterTest, EntityWhoseIdChangesAtAPositionIsNotCounted)
     std::string path = dir.file("ids.sc");
     {
         ms::SceneCacheOutputFile file(path, plainSettings(0x1, 1));
-        file.write(sctest::makeFrame(0, 1), 0.0f);
+        file.write(scene_cache_test::makeFrame(0, 1), 0.0f);
         // Same positions, but the mesh has another id: the strip pairs nothing at position 1.
-        auto s = sctest::makeFrame(0, 1);
+        auto s = scene_cache_test::makeFrame(0, 1);
         s->entities[0]->id = 9;
         file.write(s, 1.0f);
     }
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.table.size(), 2u);
     EXPECT_EQ(f.table[0].flags, 0x11u); // transform: unchanged in the one later frame
     EXPECT_EQ(f.table[1].id, 2u);
@@ -326,8 +329,8 @@ TEST_F(SceneCacheWriterTest, KickWritesTheListsAsOneFrameAndReportsAfterWriting)
     };
     writer.on_prepare = [&] {
         note("prepare");
-        writer.transforms.push_back(sctest::makeTransform("/root", -1, 1.0f));
-        writer.geometries.push_back(sctest::makeMesh("/root/mesh", -1, 16));
+        writer.transforms.push_back(scene_cache_test::makeTransform("/root", -1, 1.0f));
+        writer.geometries.push_back(scene_cache_test::makeMesh("/root/mesh", -1, 16));
         auto material = ms::makePooled<ms::Material>();
         material->name = "m";
         writer.materials.push_back(material);
@@ -349,7 +352,7 @@ TEST_F(SceneCacheWriterTest, KickWritesTheListsAsOneFrameAndReportsAfterWriting)
     EXPECT_GT(size_at_success, 24u + 12u + 16u);
     EXPECT_TRUE(writer.close());
 
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.frames.size(), 1u);
     EXPECT_EQ(f.frames[0].time, 2.0f);
     auto& s0 = *f.frames[0].segments[0];
@@ -379,7 +382,7 @@ TEST_F(SceneCacheWriterTest, KickWithoutAssetsTransformsOrGeometriesWritesNothin
     EXPECT_EQ(writer.late_assets.size(), 1u);
     EXPECT_EQ(completes, 0);
     EXPECT_TRUE(writer.close());
-    EXPECT_EQ(sctest::readFile(path).size(), 44u);
+    EXPECT_EQ(scene_cache_test::readFile(path).size(), 44u);
 }
 
 TEST_F(SceneCacheWriterTest, OpenFailsForAPathThatCannotBeWritten)
@@ -400,7 +403,7 @@ TEST_F(SceneCacheWriterTest, FailedFrameWriteReachesOnErrorAndClose)
     ms::SceneCacheWriter writer;
     ASSERT_TRUE(writer.open("/dev/full", plainSettings()));
     std::vector<std::string> calls;
-    writer.on_prepare = [&] { writer.geometries.push_back(sctest::makeMesh("/m", -1, 64)); };
+    writer.on_prepare = [&] { writer.geometries.push_back(scene_cache_test::makeMesh("/m", -1, 64)); };
     writer.on_success = [&] { calls.push_back("success"); };
     writer.on_error = [&] { calls.push_back("error"); };
     writer.on_complete = [&] { calls.push_back("complete"); };
@@ -425,9 +428,9 @@ TEST_F(SceneCacheWriterTest, FrameAfterFinishIsReportedUnwritten)
     ms::SceneCacheOutputFile file(path, plainSettings());
     ASSERT_TRUE(file.finish());
     int written = -1;
-    file.write(sctest::makeFrame(0, 1), 0.0f, [&](bool ok) { written = ok; });
+    file.write(scene_cache_test::makeFrame(0, 1), 0.0f, [&](bool ok) { written = ok; });
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(sctest::readFile(path).size(), 44u);
+    EXPECT_EQ(scene_cache_test::readFile(path).size(), 44u);
 }
 
 // A frame queued while the writer task is on its way out must still be written without another
@@ -438,7 +441,7 @@ TEST_F(SceneCacheWriterTest, FrameQueuedAsTheWriterEndsIsWrittenWithoutAnotherKi
     ms::SceneCacheOutputFile file(path, plainSettings(0, 1));
     for (int i = 0; i < 150; ++i) {
         auto s = ms::makePooledScene();
-        s->entities.push_back(sctest::makeTransform("/t", 1, float(i)));
+        s->entities.push_back(scene_cache_test::makeTransform("/t", 1, float(i)));
         file.write(s, float(i));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (file.framesWritten() < i + 1 && std::chrono::steady_clock::now() < deadline)
@@ -458,11 +461,11 @@ TEST_F(SceneCacheWriterTest, StripBaseIsAlwaysTheFirstFrame)
         s.max_queued_records = 16;
         ms::SceneCacheOutputFile file(path, s);
         // A heavy first frame, then light ones that prepare faster.
-        file.write(sctest::makeFrame(0, 2, 20000), 0.0f);
+        file.write(scene_cache_test::makeFrame(0, 2, 20000), 0.0f);
         for (int k = 1; k < 6; ++k)
-            file.write(sctest::makeFrame(k, 2, 20000), float(k));
+            file.write(scene_cache_test::makeFrame(k, 2, 20000), float(k));
     }
-    ParsedFile f = parsePlain(sctest::readFile(path));
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
     ASSERT_EQ(f.frames.size(), 6u);
     for (size_t k = 0; k < 6; ++k)
         for (auto& s : f.frames[k].segments)

@@ -36,12 +36,12 @@ void setInputs(mu::MeshRefiner& r, const Input& in)
     r.buildConnection();
 }
 
-void run(mu::MeshRefiner& r, bool flip = false, std::span<const int32_t> materialIds = {},
+void run(mu::MeshRefiner& r, bool flip = false, std::span<const int32_t> material_ids = {},
          bool packed = false)
 {
     r.splitAndReindex();
     r.triangulate(flip);
-    r.buildSubmeshes(materialIds, packed);
+    r.buildSubmeshes(material_ids, packed);
 }
 
 std::vector<int32_t> submeshField(const mu::MeshRefiner& r, int32_t Submesh::*field)

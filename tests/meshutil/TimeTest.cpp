@@ -31,9 +31,10 @@ protected:
     void SetUp() override
     {
         FakeCounter::reads.clear();
-        previous_ = os::setPerformanceCounterSource({&FakeCounter::readFrequency, &FakeCounter::readCounter});
+        m_previous =
+            os::setPerformanceCounterSource({&FakeCounter::readFrequency, &FakeCounter::readCounter});
     }
-    void TearDown() override { os::setPerformanceCounterSource(previous_); }
+    void TearDown() override { os::setPerformanceCounterSource(m_previous); }
 
     static int64_t at(int64_t frequency, int64_t counter)
     {
@@ -43,7 +44,7 @@ protected:
     }
 
 private:
-    os::PerformanceCounterSource previous_{};
+    os::PerformanceCounterSource m_previous{};
 };
 
 TEST_F(ClockTest, ConvertsFrequencyAndCounterToExactTruncatedNanoseconds)

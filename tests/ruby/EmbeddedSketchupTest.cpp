@@ -116,4 +116,12 @@ TEST(EmbeddedRuby, RubyErrorsBecomeExceptionsWithTheirMessage)
     EXPECT_EQ(su::embedded::eval("1 + 1"), "2");
 }
 
+// Ruby defines some core methods in its own Ruby sources, which the interpreter loads only when it
+// is started the way a host starts it.
+TEST(EmbeddedRuby, HasTheCoreMethodsThatRubyDefinesInRuby)
+{
+    EXPECT_EQ(su::embedded::eval("GC.start; 1.class"), "Integer");
+    EXPECT_EQ(su::embedded::eval("[1, 2].pack('C*').unpack('C*')"), "[1, 2]");
+}
+
 } // namespace

@@ -55,8 +55,8 @@ VALUE selectionIds(VALUE, VALUE address)
     if (SUModelGetSelection(modelArgument(address), &selection) == SU_ERROR_NONE &&
         SUSelectionGetEntityList(selection, &list) == SU_ERROR_NONE &&
         SUEntityListBegin(list, &it) == SU_ERROR_NONE) {
-        bool inRange = false;
-        while (SUEntityListIteratorIsInRange(it, &inRange) == SU_ERROR_NONE && inRange) {
+        bool in_range = false;
+        while (SUEntityListIteratorIsInRange(it, &in_range) == SU_ERROR_NONE && in_range) {
             SUEntityRef e = SU_INVALID;
             SUEntityListIteratorGetEntity(it, &e);
             ids.push_back(idOf(e));

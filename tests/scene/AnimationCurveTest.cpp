@@ -6,7 +6,7 @@
 #include "scene/AnimationCurve.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

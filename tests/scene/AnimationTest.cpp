@@ -8,7 +8,7 @@
 #include "scene/AnimationClip.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -305,12 +305,9 @@ TEST(AnimationClipRecord, DamagedCountsFailCleanly)
 {
     const Bytes b =
         concat({i32(2), str(""), i32(-1), f32(30), u32(0xFFFFFFFF), i32(1), str(""), u32(0xFFFFFFFF)});
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto clip = std::static_pointer_cast<ms::AnimationClip>(ms::Asset::create(is));
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(clip->animations.empty());
-    }
+    });
 }

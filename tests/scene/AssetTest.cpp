@@ -9,7 +9,7 @@
 #include "scene/Material.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 TEST(AssetFactory, CodesOneToFiveGiveTheirClasses)
 {
@@ -122,12 +122,9 @@ TEST(AssetRecord, ClearResetsIdAndWords)
 TEST(AssetRecord, DamagedPayloadLengthFailsTheStream)
 {
     const Bytes b = concat({i32(1), str("f"), i32(0), u32(0x7FFFFFFF), Bytes(8, 1)});
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto a = std::static_pointer_cast<ms::FileAsset>(ms::Asset::create(is));
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(a->data.empty());
-    }
+    });
 }

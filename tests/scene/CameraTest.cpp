@@ -8,7 +8,7 @@
 #include "SceneTestUtil.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 

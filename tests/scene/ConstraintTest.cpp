@@ -7,7 +7,7 @@
 #include "scene/Constraint.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 TEST(ConstraintRecord, AimConstraintBytes)
 {
@@ -83,14 +83,11 @@ TEST(ConstraintFactory, ParentRecordsBorrowFromMemoryStreamAndStayAViewAfterClea
 TEST(ConstraintFactory, DamagedSourceCountFailsCleanly)
 {
     const Bytes b = concat({i32(4), str("/n"), u32(0xFFFFFFFF), str("/a")});
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto c = ms::Constraint::create(is);
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(c->source_paths.empty());
-    }
+    });
 }
 
 TEST(ConstraintPool, ReleasedConstraintComesBackEmpty)

@@ -6,7 +6,7 @@
 #include "scene/Curve.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -111,14 +111,11 @@ TEST(CurveRecord, DamagedSplineCountLeavesNoSplines)
     auto c = sampleCurve();
     Bytes b = bytesOf(*c);
     b[20] = b[21] = b[22] = b[23] = 0xFF;
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto r = std::static_pointer_cast<ms::Curve>(ms::Entity::create(is));
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(r->splines.empty());
-    }
+    });
 }
 
 TEST(CurveRecord, DetachCopiesSplinesThatViewTheStreamBuffer)

@@ -8,7 +8,7 @@
 #include "scene/Pool.h"
 #include "scene/Transform.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -44,18 +44,20 @@ TEST(EntityFactory, TransformRecordRoundTripsToTheSameBytes)
     t.setupDataFlags();
     const Bytes bytes = bytesOf(t);
 
-    mu::MemoryStream memory(bufferOf(bytes));
-    ms::EntityPtr e = ms::Entity::create(memory);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->getType(), ms::EntityType::Transform);
-    EXPECT_EQ(e->id, 3);
-    EXPECT_EQ(e->host_id, 4);
-    EXPECT_EQ(e->path, "/0/17");
-    EXPECT_EQ(bytesOf(*e), bytes);
-    auto copied = stringStreamOf(bytes);
-    ms::TransformPtr t2 = ms::Transform::read(copied);
-    EXPECT_EQ(t2->path, "/0/17");
-    EXPECT_EQ(t2->position, (mu::float3{1, 2, 3}));
+    readThroughBothStreams(bytes, [&](std::istream& in) {
+        ms::EntityPtr e = ms::Entity::create(in);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->getType(), ms::EntityType::Transform);
+        EXPECT_EQ(e->id, 3);
+        EXPECT_EQ(e->host_id, 4);
+        EXPECT_EQ(e->path, "/0/17");
+        EXPECT_EQ(bytesOf(*e), bytes);
+    });
+    readThroughBothStreams(bytes, [](std::istream& in) {
+        ms::TransformPtr t = ms::Transform::read(in);
+        EXPECT_EQ(t->path, "/0/17");
+        EXPECT_EQ(t->position, (mu::float3{1, 2, 3}));
+    });
 }
 
 TEST(Entity, PlainEntityWritesTheHeaderWithPaddedPath)

@@ -4,7 +4,7 @@
 #include "scene/InstanceInfo.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 TEST(InstanceInfoRecord, EmptyInfoIsTwelveZeroBytes)
 {

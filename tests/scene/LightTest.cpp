@@ -8,7 +8,7 @@
 #include "scene/Light.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -105,10 +105,7 @@ TEST(LightRecord, RoundTripsThroughTheEntityFactory)
     light->setupDataFlags();
     const Bytes b = bytesOf(*light);
 
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [&](std::istream& is) {
         ms::EntityPtr e = ms::Entity::create(is);
         ASSERT_EQ(e->getType(), ms::EntityType::Light);
         auto& l = static_cast<ms::Light&>(*e);
@@ -117,7 +114,7 @@ TEST(LightRecord, RoundTripsThroughTheEntityFactory)
         EXPECT_EQ(l.code_c, 7);
         EXPECT_EQ(l.range, 10.0f);
         EXPECT_EQ(bytesOf(l), b);
-    }
+    });
 }
 
 TEST(LightCompare, EqualityFollowsToleranceAndUnsetRules)

@@ -6,7 +6,7 @@
 #include "scene/Material.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -118,14 +118,11 @@ TEST(MaterialRecord, DamagedParameterCountFailsCleanly)
 {
     const Bytes b =
         concat({i32(4), str(""), i32(-1), i32(0), str(""), u32(0x10000000), str("n"), i32(1), u32(0)});
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto m = std::static_pointer_cast<ms::Material>(ms::Asset::create(is));
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(m->params.empty());
-    }
+    });
 }
 
 TEST(MaterialPool, ReleasedMaterialComesBackEmpty)

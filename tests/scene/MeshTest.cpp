@@ -10,7 +10,7 @@
 #include "scene/Pool.h"
 #include "scene/Serialization.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -109,25 +109,24 @@ TEST(Mesh, FullRecordRoundTripsBorrowedAndCopied)
     EXPECT_EQ(f, 0x010FDCFCu | (1u << 27));
     const Bytes bytes = bytesOf(*m);
 
-    mu::MemoryStream memory(bufferOf(bytes));
-    ms::EntityPtr a = ms::Entity::create(memory);
-    ASSERT_EQ(a->getType(), ms::EntityType::Mesh);
-    EXPECT_TRUE(memory.good());
-    EXPECT_EQ(bytesOf(*a), bytes);
-    const auto& ma = static_cast<const ms::Mesh&>(*a);
-    EXPECT_TRUE(pointsInto(ma.points.cdata(), memory));
-    EXPECT_TRUE(pointsInto(ma.m_uv[3].cdata(), memory));
-    EXPECT_TRUE(pointsInto(ma.bones[0]->weights.cdata(), memory));
-    EXPECT_TRUE(pointsInto(ma.blendshapes[0]->frames[0]->tangents.cdata(), memory));
-    EXPECT_EQ(ma.refine_settings.split_limit, 65000);
-    EXPECT_EQ(ma.skeleton_root, "root");
-
-    auto strings = stringStreamOf(bytes);
-    ms::EntityPtr b = ms::Entity::create(strings);
-    EXPECT_EQ(bytesOf(*b), bytes);
-    const auto& mb = static_cast<const ms::Mesh&>(*b);
-    EXPECT_FALSE(mb.points.isView());
-    EXPECT_FALSE(mb.blendshapes[0]->frames[0]->points.isView());
+    readThroughBothStreams(bytes, [&](std::istream& in, const mu::MemoryStream* memory) {
+        ms::EntityPtr e = ms::Entity::create(in);
+        ASSERT_EQ(e->getType(), ms::EntityType::Mesh);
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(bytesOf(*e), bytes);
+        const auto& mesh = static_cast<const ms::Mesh&>(*e);
+        if (memory) {
+            EXPECT_TRUE(pointsInto(mesh.points.cdata(), *memory));
+            EXPECT_TRUE(pointsInto(mesh.m_uv[3].cdata(), *memory));
+            EXPECT_TRUE(pointsInto(mesh.bones[0]->weights.cdata(), *memory));
+            EXPECT_TRUE(pointsInto(mesh.blendshapes[0]->frames[0]->tangents.cdata(), *memory));
+        } else {
+            EXPECT_FALSE(mesh.points.isView());
+            EXPECT_FALSE(mesh.blendshapes[0]->frames[0]->points.isView());
+        }
+        EXPECT_EQ(mesh.refine_settings.split_limit, 65000);
+        EXPECT_EQ(mesh.skeleton_root, "root");
+    });
 }
 
 TEST(Mesh, UnchangedMeshWritesOnlyItsWordAndReadingKeepsFields)
@@ -368,8 +367,7 @@ TEST(Mesh, ClearFreesArraysButKeepsSubmeshStorage)
 // std::runtime_error, or a complete read.
 enum class ReadResult { Complete, Failed, Threw };
 
-template <class Stream>
-ReadResult readMesh(Stream& in)
+ReadResult readMesh(std::istream& in)
 {
     try {
         ms::EntityPtr e = ms::Entity::create(in);
@@ -389,10 +387,9 @@ TEST(Mesh, EveryTruncationFailsCleanly)
     const Bytes bytes = bytesOf(*fullMesh());
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         const Bytes part(bytes.begin(), bytes.begin() + long(cut));
-        mu::MemoryStream memory(bufferOf(part));
-        EXPECT_NE(readMesh(memory), ReadResult::Complete) << "memory stream cut at " << cut;
-        auto strings = stringStreamOf(part);
-        EXPECT_NE(readMesh(strings), ReadResult::Complete) << "string stream cut at " << cut;
+        readThroughBothStreams(part, [&](std::istream& in) {
+            EXPECT_NE(readMesh(in), ReadResult::Complete) << "cut at " << cut;
+        });
     }
     mu::MemoryStream whole(bufferOf(bytes));
     EXPECT_EQ(readMesh(whole), ReadResult::Complete);
@@ -406,10 +403,7 @@ TEST(Mesh, HugeCountsAnywhereFailCleanly)
         Bytes damaged = bytes;
         for (int k = 0; k < 4; ++k)
             damaged[at + size_t(k)] = 0xFF;
-        mu::MemoryStream memory(bufferOf(damaged));
-        (void)readMesh(memory);
-        auto strings = stringStreamOf(damaged);
-        (void)readMesh(strings);
+        readThroughBothStreams(damaged, [](std::istream& in) { (void)readMesh(in); });
     }
 
     // The points count in particular: 0xFFFFFFFF points cannot be read from either stream kind.
@@ -420,10 +414,7 @@ TEST(Mesh, HugeCountsAnywhereFailCleanly)
     ASSERT_EQ(damaged[points_count], 3);
     for (int k = 0; k < 4; ++k)
         damaged[points_count + size_t(k)] = 0xFF;
-    mu::MemoryStream memory(bufferOf(damaged));
-    EXPECT_EQ(readMesh(memory), ReadResult::Failed);
-    auto strings = stringStreamOf(damaged);
-    EXPECT_EQ(readMesh(strings), ReadResult::Failed);
+    readThroughBothStreams(damaged, [](std::istream& in) { EXPECT_EQ(readMesh(in), ReadResult::Failed); });
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "scene/Points.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -77,25 +77,23 @@ TEST(PointsRecord, ReadFromMemoryStreamBorrowsAndFromOtherStreamsCopies)
     auto p = sample();
     const Bytes b = bytesOf(*p);
 
-    auto mstream = memoryStreamOf(b);
-    auto borrowed = std::static_pointer_cast<ms::Points>(ms::Entity::create(mstream));
-    ASSERT_EQ(borrowed->points.size(), 3u);
-    EXPECT_TRUE(borrowed->points.isView());
-    EXPECT_TRUE(pointsInto(borrowed->ids.cdata(), mstream));
-    EXPECT_EQ(bytesOf(*borrowed), b);
+    readThroughBothStreams(b, [&](std::istream& in, const mu::MemoryStream* memory) {
+        auto read = std::static_pointer_cast<ms::Points>(ms::Entity::create(in));
+        ASSERT_EQ(read->points.size(), 3u);
+        EXPECT_EQ(read->points.isView(), memory != nullptr);
+        EXPECT_EQ(bytesOf(*read), b);
+        if (!memory)
+            return;
+        EXPECT_TRUE(pointsInto(read->ids.cdata(), *memory));
 
-    // A clone without detach still views the buffer; with detach it owns copies.
-    auto view = std::static_pointer_cast<ms::Points>(borrowed->clone(false));
-    EXPECT_TRUE(pointsInto(view->colors.cdata(), mstream));
-    auto owned = std::static_pointer_cast<ms::Points>(borrowed->clone(true));
-    EXPECT_FALSE(owned->colors.isView());
-    EXPECT_FALSE(pointsInto(owned->colors.cdata(), mstream));
-    EXPECT_EQ(bytesOf(*owned), b);
-
-    auto sstream = stringStreamOf(b);
-    auto copied = std::static_pointer_cast<ms::Points>(ms::Entity::create(sstream));
-    EXPECT_FALSE(copied->points.isView());
-    EXPECT_EQ(bytesOf(*copied), b);
+        // A clone without detach still views the buffer; with detach it owns copies.
+        auto view = std::static_pointer_cast<ms::Points>(read->clone(false));
+        EXPECT_TRUE(pointsInto(view->colors.cdata(), *memory));
+        auto owned = std::static_pointer_cast<ms::Points>(read->clone(true));
+        EXPECT_FALSE(owned->colors.isView());
+        EXPECT_FALSE(pointsInto(owned->colors.cdata(), *memory));
+        EXPECT_EQ(bytesOf(*owned), b);
+    });
 }
 
 TEST(PointsRecord, DamagedCountFailsTheStreamWithoutCrash)
@@ -106,14 +104,11 @@ TEST(PointsRecord, DamagedCountFailsTheStreamWithoutCrash)
     const size_t at = 28;
     ASSERT_EQ(Bytes(b.begin() + at, b.begin() + at + 4), u32(3));
     b[at] = b[at + 1] = b[at + 2] = b[at + 3] = 0xFF;
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(b);
-        auto ss = stringStreamOf(b);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(b, [](std::istream& is) {
         auto e = std::static_pointer_cast<ms::Points>(ms::Entity::create(is));
         EXPECT_TRUE(is.fail());
         EXPECT_TRUE(e->points.empty());
-    }
+    });
 }
 
 TEST(PointsStrip, EqualBaseEmptiesEveryArrayAndMergeViewsTheBase)

@@ -16,7 +16,7 @@
 #include "scene/Pool.h"
 #include "scene/Scene.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -377,29 +377,31 @@ TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
     const Bytes b = bytesOf(*scene);
     EXPECT_EQ(scene->data_flags, 0x7Fu);
 
-    auto ms_ = memoryStreamOf(b);
-    auto borrowed = ms::Scene::create(ms_);
-    ASSERT_EQ(borrowed->assets.size(), 5u);
-    ASSERT_EQ(borrowed->entities.size(), 6u);
-    ASSERT_EQ(borrowed->constraints.size(), 5u);
-    ASSERT_EQ(borrowed->instance_infos.size(), 1u);
-    ASSERT_EQ(borrowed->property_infos.size(), 1u);
-    ASSERT_EQ(borrowed->instance_entities.size(), 1u);
-    const ms::EntityType kinds[] = {ms::EntityType::Transform, ms::EntityType::Camera, ms::EntityType::Light,
-                                    ms::EntityType::Mesh,      ms::EntityType::Points, ms::EntityType::Curve};
-    for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(borrowed->entities[i]->getType(), kinds[i]);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(borrowed->assets[size_t(i)]->getAssetType(), i + 1);
-        EXPECT_EQ(borrowed->constraints[size_t(i)]->getType(), i + 1);
-    }
-    EXPECT_EQ(borrowed->settings.handedness, 3);
-    EXPECT_TRUE(pointsInto(static_cast<ms::Mesh&>(*borrowed->entities[3]).points.cdata(), ms_));
-    EXPECT_EQ(bytesOf(*borrowed), b);
-
-    auto ss = stringStreamOf(b);
-    auto copied = ms::Scene::create(ss);
-    EXPECT_EQ(bytesOf(*copied), b);
+    readThroughBothStreams(b, [&](std::istream& in, const mu::MemoryStream* memory) {
+        auto read = ms::Scene::create(in);
+        ASSERT_EQ(read->assets.size(), 5u);
+        ASSERT_EQ(read->entities.size(), 6u);
+        ASSERT_EQ(read->constraints.size(), 5u);
+        ASSERT_EQ(read->instance_infos.size(), 1u);
+        ASSERT_EQ(read->property_infos.size(), 1u);
+        ASSERT_EQ(read->instance_entities.size(), 1u);
+        const ms::EntityType kinds[] = {ms::EntityType::Transform, ms::EntityType::Camera,
+                                        ms::EntityType::Light,     ms::EntityType::Mesh,
+                                        ms::EntityType::Points,    ms::EntityType::Curve};
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(read->entities[i]->getType(), kinds[i]);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(read->assets[size_t(i)]->getAssetType(), i + 1);
+            EXPECT_EQ(read->constraints[size_t(i)]->getType(), i + 1);
+        }
+        EXPECT_EQ(read->settings.handedness, 3);
+        const auto& points = static_cast<ms::Mesh&>(*read->entities[3]).points;
+        if (memory)
+            EXPECT_TRUE(pointsInto(points.cdata(), *memory));
+        else
+            EXPECT_FALSE(points.isView());
+        EXPECT_EQ(bytesOf(*read), b);
+    });
 }
 
 TEST(SceneRobustness, EveryTruncationGivesACleanError)
@@ -408,17 +410,14 @@ TEST(SceneRobustness, EveryTruncationGivesACleanError)
     const Bytes b = bytesOf(*scene);
     for (size_t n = 0; n < b.size(); ++n) {
         const Bytes cut(b.begin(), b.begin() + n);
-        for (int pass = 0; pass < 2; ++pass) {
-            auto ms_ = memoryStreamOf(cut);
-            auto ss = stringStreamOf(cut);
-            std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+        readThroughBothStreams(cut, [&](std::istream& is) {
             try {
                 ms::Scene::create(is);
                 ADD_FAILURE() << "truncation at " << n << " accepted";
             } catch (const std::runtime_error& e) {
                 EXPECT_EQ(std::string(e.what()), "[Meshtide] scene stream failed") << "truncation at " << n;
             }
-        }
+        });
     }
 }
 
@@ -428,10 +427,7 @@ namespace {
 // runtime error or gives a scene that can be written again, and never runs out of memory.
 void expectCleanErrorOrValidScene(const Bytes& damaged)
 {
-    for (int pass = 0; pass < 2; ++pass) {
-        auto ms_ = memoryStreamOf(damaged);
-        auto ss = stringStreamOf(damaged);
-        std::istream& is = pass == 0 ? static_cast<std::istream&>(ms_) : static_cast<std::istream&>(ss);
+    readThroughBothStreams(damaged, [&](std::istream& is) {
         try {
             auto r = ms::Scene::create(is);
             bytesOf(*r);
@@ -439,7 +435,7 @@ void expectCleanErrorOrValidScene(const Bytes& damaged)
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "allocation failure";
         }
-    }
+    });
 }
 
 } // namespace

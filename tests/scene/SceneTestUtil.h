@@ -1,16 +1,19 @@
 #pragma once
 // Small helpers shared by the scene tests: bytes of a serialized object, byte fixtures, streams to
 // read them back from, and a derived stream class that must not be borrowed from.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "meshutil/MemoryStream.h"
 
-namespace scenetest {
+namespace scene_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -87,6 +90,31 @@ inline std::stringstream stringStreamOf(const Bytes& bytes)
     return std::stringstream(std::string(bytes.begin(), bytes.end()));
 }
 
+// Reads `bytes` twice, each time under a trace naming the stream: first from a mu::MemoryStream,
+// whose arrays readers may borrow, then from a std::istringstream, which readers copy from. `read`
+// takes (std::istream&) or (std::istream&, const mu::MemoryStream*); the pointer is the memory
+// stream on the first read and null on the second.
+template <class Read>
+void readThroughBothStreams(const Bytes& bytes, Read&& read)
+{
+    auto call = [&read](std::istream& in, const mu::MemoryStream* memory) {
+        if constexpr (std::is_invocable_v<Read&, std::istream&, const mu::MemoryStream*>)
+            read(in, memory);
+        else
+            read(in);
+    };
+    {
+        SCOPED_TRACE("read from a mu::MemoryStream");
+        mu::MemoryStream memory = memoryStreamOf(bytes);
+        call(memory, &memory);
+    }
+    {
+        SCOPED_TRACE("read from a std::istringstream");
+        std::istringstream plain(std::string(bytes.begin(), bytes.end()));
+        call(plain, nullptr);
+    }
+}
+
 // A stream class derived from mu::MemoryStream: readers copy from it instead of borrowing.
 class DerivedMemoryStream : public mu::MemoryStream {
 public:
@@ -101,4 +129,4 @@ inline bool pointsInto(const void* p, const mu::MemoryStream& stream)
     return a >= b && a < b + stream.getBuffer().size();
 }
 
-} // namespace scenetest
+} // namespace scene_test

@@ -10,7 +10,7 @@
 
 #include "SceneTestUtil.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -205,13 +205,10 @@ TEST(Serialization, DamagedCountsFailTheStreamOnEveryStreamKind)
             // Eight bytes of data follow the count: enough for nothing that asks for more.
             const Bytes bytes = concat({u32(count), u32(0), u32(0)});
 
-            mu::MemoryStream memory(bufferOf(bytes));
-            EXPECT_TRUE(c.readAndCheckEmpty(memory));
-            EXPECT_TRUE(memory.fail());
-
-            auto strings = stringStreamOf(bytes);
-            EXPECT_TRUE(c.readAndCheckEmpty(strings));
-            EXPECT_TRUE(strings.fail());
+            readThroughBothStreams(bytes, [&](std::istream& in) {
+                EXPECT_TRUE(c.readAndCheckEmpty(in));
+                EXPECT_TRUE(in.fail());
+            });
 
             DerivedMemoryStream derived(bufferOf(bytes));
             EXPECT_TRUE(c.readAndCheckEmpty(derived));

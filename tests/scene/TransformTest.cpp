@@ -8,7 +8,7 @@
 #include "SceneTestUtil.h"
 #include "scene/Pool.h"
 
-using namespace scenetest;
+using namespace scene_test;
 
 namespace {
 
@@ -89,15 +89,14 @@ TEST(Transform, EveryOptionalFieldIsWrittenInBitOrder)
     EXPECT_EQ(bytesOf(t), expected);
 
     // Borrowed and copied reads give the same transform back.
-    mu::MemoryStream memory(bufferOf(expected));
-    ms::TransformPtr a = ms::Transform::read(memory);
-    EXPECT_EQ(bytesOf(*a), expected);
-    EXPECT_TRUE(pointsInto(a->user_properties[0].getData(), memory));
-
-    auto strings = stringStreamOf(expected);
-    ms::TransformPtr b = ms::Transform::read(strings);
-    EXPECT_EQ(bytesOf(*b), expected);
-    EXPECT_FALSE(b->user_properties[0].data.isView());
+    readThroughBothStreams(expected, [&](std::istream& in, const mu::MemoryStream* memory) {
+        ms::TransformPtr read = ms::Transform::read(in);
+        EXPECT_EQ(bytesOf(*read), expected);
+        if (memory)
+            EXPECT_TRUE(pointsInto(read->user_properties[0].getData(), *memory));
+        else
+            EXPECT_FALSE(read->user_properties[0].data.isView());
+    });
 }
 
 struct VisibilityCase {
@@ -349,22 +348,14 @@ TEST(Transform, DetachedCloneOutlivesItsSourcesPropertyPayloads)
 
 TEST(Transform, DamagedPropertyCountFailsTheRead)
 {
-    for (bool memory_stream : {true, false}) {
-        const Bytes bytes = concat({transformHeader("/a"), u32(ms::TransformFlags::has_user_properties),
-                                    u32(0xFFFFFFFFu), str("p")});
-        ms::TransformPtr t;
-        if (memory_stream) {
-            mu::MemoryStream in(bufferOf(bytes));
-            t = ms::Transform::read(in);
-            EXPECT_TRUE(in.fail());
-        } else {
-            auto in = stringStreamOf(bytes);
-            t = ms::Transform::read(in);
-            EXPECT_TRUE(in.fail());
-        }
+    const Bytes bytes = concat(
+        {transformHeader("/a"), u32(ms::TransformFlags::has_user_properties), u32(0xFFFFFFFFu), str("p")});
+    readThroughBothStreams(bytes, [](std::istream& in) {
+        ms::TransformPtr t = ms::Transform::read(in);
+        EXPECT_TRUE(in.fail());
         EXPECT_TRUE(t->user_properties.empty());
         EXPECT_EQ(t->path, "/a");
-    }
+    });
 }
 
 } // namespace

@@ -81,27 +81,27 @@ Options parse(int argc, char** argv)
 
 class Writer {
 public:
-    explicit Writer(const Options& o) : o_(o)
+    explicit Writer(const Options& o) : m_o(o)
     {
         // Children per group, so that depth - 1 levels of groups hold all instances.
-        branch_ = o.depth == 1
-                      ? o.instances
-                      : std::max(2L, long(std::ceil(std::pow(double(o.instances), 1.0 / double(o.depth)))));
+        m_branch = o.depth == 1
+                       ? o.instances
+                       : std::max(2L, long(std::ceil(std::pow(double(o.instances), 1.0 / double(o.depth)))));
     }
 
     void write(std::ostream& out)
     {
         out << "{\"format\": \"meshferry-sketchup-model\", \"version\": 1,\n\"materials\": [";
-        for (long c = 0; c < o_.materials; ++c)
+        for (long c = 0; c < m_o.materials; ++c)
             out << (c ? ",\n" : "\n") << "  {\"name\": \"Color" << c << "\", \"color\": [" << (c * 67) % 256
                 << ", " << (c * 131 + 80) % 256 << ", " << (c * 29 + 160) % 256 << "]}";
-        if (o_.textured)
+        if (m_o.textured)
             out << ",\n  {\"name\": \"Tiles\", \"texture\": {\"name\": \"tiles.jpg\", \"width\": 256, "
                    "\"height\": 256, \"widthInches\": 48, \"heightInches\": 48}}";
         out << "\n],\n\"definitions\": [";
-        for (long d = 0; d < o_.definitions; ++d) {
+        for (long d = 0; d < m_o.definitions; ++d) {
             out << (d ? ",\n" : "\n") << "  {\"name\": \"Part" << d << "\", \"entities\": [";
-            for (long f = 0; f < o_.faces; ++f) {
+            for (long f = 0; f < m_o.faces; ++f) {
                 // Faces on a grid, each a quad lifted a little so that they do not overlap.
                 double x = double(f % 8) * 2, y = double(f / 8) * 2, z = double(d % 5);
                 out << (f ? ",\n" : "\n") << "    {\"type\": \"face\", \"outer\": [[" << x << ", " << y
@@ -120,21 +120,21 @@ public:
 private:
     std::string material(long k) const
     {
-        if (o_.textured && k % (o_.materials + 1) == o_.materials)
+        if (m_o.textured && k % (m_o.materials + 1) == m_o.materials)
             return "Tiles";
-        return "Color" + std::to_string(k % o_.materials);
+        return "Color" + std::to_string(k % m_o.materials);
     }
 
     // Writes the contents of one collection at nesting `depth` until all instances are placed.
     void level(std::ostream& out, long depth, long& placed, const char* indent)
     {
         bool first = true;
-        for (long child = 0; child < branch_ && placed < o_.instances; ++child) {
+        for (long child = 0; child < m_branch && placed < m_o.instances; ++child) {
             out << (first ? "" : ",") << indent;
             first = false;
             double x = double(child % 32) * 40, y = double(child / 32) * 40;
-            if (depth == o_.depth) {
-                out << "{\"type\": \"instance\", \"definition\": \"Part" << placed % o_.definitions
+            if (depth == m_o.depth) {
+                out << "{\"type\": \"instance\", \"definition\": \"Part" << placed % m_o.definitions
                     << "\", \"position\": [" << x << ", " << y << ", 0]}";
                 ++placed;
             } else {
@@ -146,8 +146,8 @@ private:
         }
     }
 
-    const Options& o_;
-    long branch_ = 1;
+    const Options& m_o;
+    long m_branch = 1;
 };
 
 } // namespace

@@ -2,11 +2,9 @@
 // Talks to a running orva-scene-server the way the live sync does: the handshake, a render-state
 // query, a sample scene as one fenced update (three meshes with materials under a small hierarchy
 // of transforms), then an incremental change (one transform moved, one entity deleted).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "exchange/AsyncSceneSender.h"
 #include "exchange/HttpClient.h"
@@ -71,9 +69,6 @@ bool sendAndReport(ms::AsyncSceneSender& sender, const char* what)
     sender.on_success = [&] { ok = true; };
     sender.kick();
     sender.wait();
-    // The server prints what it holds from its own process; a moment's pause keeps that report
-    // ahead of the next line here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::printf("%s: %s (message ids up to %d)\n", what, ok ? "accepted" : "FAILED",
                 sender.message_counter - 1);
     std::fflush(stdout);

@@ -133,24 +133,25 @@ std::optional<std::string> Request::header(const std::string& name) const
 SceneServer::SceneServer() : SceneServer(Options{}) {}
 
 SceneServer::SceneServer(const Options& options)
-    : render_state_(options.render_state), session_id_(options.session_id), keep_bodies_(options.keep_bodies)
+    : m_render_state(options.render_state), m_session_id(options.session_id),
+      m_keep_bodies(options.keep_bodies)
 {
-    listener_.bind(Poco::Net::SocketAddress("127.0.0.1", options.port), true);
-    listener_.listen(64);
-    port_ = listener_.address().port();
-    accept_thread_ = std::thread([this] { acceptLoop(); });
+    m_listener.bind(Poco::Net::SocketAddress("127.0.0.1", options.port), true);
+    m_listener.listen(64);
+    m_port = m_listener.address().port();
+    m_accept_thread = std::thread([this] { acceptLoop(); });
 }
 
 SceneServer::~SceneServer()
 {
-    stopping_ = true;
+    m_stopping = true;
     stopListening();
-    if (accept_thread_.joinable())
-        accept_thread_.join();
+    if (m_accept_thread.joinable())
+        m_accept_thread.join();
     std::list<Connection> connections;
     {
-        std::lock_guard lock(mutex_);
-        connections.swap(connections_);
+        std::lock_guard lock(m_mutex);
+        connections.swap(m_connections);
     }
     for (auto& connection : connections)
         if (connection.thread.joinable())
@@ -159,39 +160,39 @@ SceneServer::~SceneServer()
 
 void SceneServer::stopListening()
 {
-    if (listening_.exchange(false)) {
+    if (m_listening.exchange(false)) {
         // Shutting the listening socket down refuses every later connect at once and wakes the
         // accept loop, which then closes it.
-        ::shutdown(listener_.impl()->sockfd(), SHUT_RDWR);
+        ::shutdown(m_listener.impl()->sockfd(), SHUT_RDWR);
     }
 }
 
 void SceneServer::acceptLoop()
 {
-    while (!stopping_ && listening_) {
+    while (!m_stopping && m_listening) {
         try {
-            if (!listener_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
+            if (!m_listener.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
                 continue;
-            Poco::Net::StreamSocket socket = listener_.acceptConnection();
-            std::lock_guard lock(mutex_);
+            Poco::Net::StreamSocket socket = m_listener.acceptConnection();
+            std::lock_guard lock(m_mutex);
             // Reap the threads of connections that have ended.
-            for (auto it = connections_.begin(); it != connections_.end();) {
+            for (auto it = m_connections.begin(); it != m_connections.end();) {
                 if (it->done) {
                     it->thread.join();
-                    it = connections_.erase(it);
+                    it = m_connections.erase(it);
                 } else {
                     ++it;
                 }
             }
-            ++active_;
-            Connection& connection = connections_.emplace_back();
+            ++m_active;
+            Connection& connection = m_connections.emplace_back();
             connection.thread = std::thread([this, socket, &connection] { serve(socket, &connection); });
         } catch (const Poco::Exception&) {
-            if (!listening_)
+            if (!m_listening)
                 break;
         }
     }
-    listener_.close();
+    m_listener.close();
 }
 
 void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection)
@@ -220,12 +221,12 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection)
                 }
             }
             {
-                std::lock_guard lock(mutex_);
-                request.route_index = route_counts_[request.route]++;
-                record = requests_.size();
-                requests_.push_back(request);
-                if (!keep_bodies_)
-                    requests_.back().body.clear();
+                std::lock_guard lock(m_mutex);
+                request.route_index = m_route_counts[request.route]++;
+                record = m_requests.size();
+                m_requests.push_back(request);
+                if (!m_keep_bodies)
+                    m_requests.back().body.clear();
                 recorded = true;
             }
             handle(socket, request, record);
@@ -233,23 +234,23 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection)
     } catch (const Poco::Exception&) {
     } catch (const std::exception&) {}
     {
-        std::lock_guard lock(mutex_);
-        if (!keep_bodies_)
+        std::lock_guard lock(m_mutex);
+        if (!m_keep_bodies)
             request.body = std::string();
         if (recorded)
-            requests_[record] = std::move(request);
+            m_requests[record] = std::move(request);
         connection->done = true;
-        --active_;
+        --m_active;
     }
-    idle_.notify_all();
+    m_idle.notify_all();
 }
 
 Reaction SceneServer::reactionFor(const std::string& route, int index) const
 {
-    auto it = reactions_.find({route, index});
-    if (it == reactions_.end())
-        it = reactions_.find({route, -1});
-    return it == reactions_.end() ? Reaction{} : it->second;
+    auto it = m_reactions.find({route, index});
+    if (it == m_reactions.end())
+        it = m_reactions.find({route, -1});
+    return it == m_reactions.end() ? Reaction{} : it->second;
 }
 
 void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size_t record)
@@ -258,10 +259,10 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
     int32_t session_id;
     std::vector<std::string> render_state;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         reaction = reactionFor(request.route, request.route_index);
-        session_id = session_id_;
-        render_state = render_state_;
+        session_id = m_session_id;
+        render_state = m_render_state;
     }
 
     int status = 200;
@@ -283,24 +284,24 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
             body = writeResponseBody(reply, render_state);
         } else if (request.route == "fence") {
             request.fence = readFenceBody(request.body, request.message);
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             if (request.fence->fence_type == 1)
-                scene_.beginFence(request.message, *request.fence);
+                m_scene.beginFence(request.message, *request.fence);
             else if (request.fence->fence_type == 2)
-                completed = scene_.endFence(request.message);
+                completed = m_scene.endFence(request.message);
             else
-                scene_.fence_errors.push_back("fence type " + std::to_string(request.fence->fence_type));
+                m_scene.fence_errors.push_back("fence type " + std::to_string(request.fence->fence_type));
         } else if (request.route == "delete") {
             request.deletion = readDeleteBody(request.body, request.message);
-            std::lock_guard lock(mutex_);
-            scene_.applyDelete(*request.deletion);
-            scene_.noteMessage(request.message.message_id, "delete");
+            std::lock_guard lock(m_mutex);
+            m_scene.applyDelete(*request.deletion);
+            m_scene.noteMessage(request.message.message_id, "delete");
         } else if (request.route == "set") {
             size_t offset = readSetHeader(request.body, request.message);
             ms::ScenePtr scene = decodeScene(request.body, offset);
-            std::lock_guard lock(mutex_);
-            request.set = scene_.applySet(scene);
-            scene_.noteMessage(request.message.message_id, "set");
+            std::lock_guard lock(m_mutex);
+            request.set = m_scene.applySet(scene);
+            m_scene.noteMessage(request.message.message_id, "set");
         } else {
             status = 404;
         }
@@ -310,18 +311,18 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
         body.clear();
     }
     {
-        std::lock_guard lock(mutex_);
-        requests_[record] = request;
-        if (!keep_bodies_)
-            requests_[record].body = std::string();
+        std::lock_guard lock(m_mutex);
+        m_requests[record] = request;
+        if (!m_keep_bodies)
+            m_requests[record].body = std::string();
     }
 
     // Before the reply, so that whatever the callback prints comes before the client hears back.
     if (completed) {
         std::function<void(const FencePair&)> callback;
         {
-            std::lock_guard lock(mutex_);
-            callback = on_fence_end_;
+            std::lock_guard lock(m_mutex);
+            callback = m_on_fence_end;
         }
         if (callback)
             callback(*completed);
@@ -359,8 +360,8 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
     sendAll(socket, reply);
     request.status = status;
     {
-        std::lock_guard lock(mutex_);
-        requests_[record].status = status;
+        std::lock_guard lock(m_mutex);
+        m_requests[record].status = status;
     }
 
     // Wait for the client to close; anything it sends now lay beyond its Content-Length.
@@ -383,64 +384,64 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
 
 void SceneServer::react(const std::string& route, int index, const Reaction& reaction)
 {
-    std::lock_guard lock(mutex_);
-    reactions_[{route, index}] = reaction;
+    std::lock_guard lock(m_mutex);
+    m_reactions[{route, index}] = reaction;
 }
 
 void SceneServer::clearReactions()
 {
-    std::lock_guard lock(mutex_);
-    reactions_.clear();
+    std::lock_guard lock(m_mutex);
+    m_reactions.clear();
 }
 
 void SceneServer::setRenderState(std::vector<std::string> texts)
 {
-    std::lock_guard lock(mutex_);
-    render_state_ = std::move(texts);
+    std::lock_guard lock(m_mutex);
+    m_render_state = std::move(texts);
 }
 
 void SceneServer::setSessionId(int32_t session_id)
 {
-    std::lock_guard lock(mutex_);
-    session_id_ = session_id;
+    std::lock_guard lock(m_mutex);
+    m_session_id = session_id;
 }
 
 void SceneServer::setFenceEndCallback(std::function<void(const FencePair&)> callback)
 {
-    std::lock_guard lock(mutex_);
-    on_fence_end_ = std::move(callback);
+    std::lock_guard lock(m_mutex);
+    m_on_fence_end = std::move(callback);
 }
 
 void SceneServer::waitIdle() const
 {
-    std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, std::chrono::seconds(10), [this] { return active_ == 0; });
+    std::unique_lock lock(m_mutex);
+    m_idle.wait_for(lock, std::chrono::seconds(10), [this] { return m_active == 0; });
 }
 
 std::vector<Request> SceneServer::requests() const
 {
     waitIdle();
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(m_mutex);
+    return m_requests;
 }
 
 size_t SceneServer::requestCount() const
 {
-    std::lock_guard lock(mutex_);
-    return requests_.size();
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
 }
 
 SyncedScene SceneServer::scene() const
 {
     waitIdle();
-    std::lock_guard lock(mutex_);
-    return scene_;
+    std::lock_guard lock(m_mutex);
+    return m_scene;
 }
 
 std::string SceneServer::describe() const
 {
-    std::lock_guard lock(mutex_);
-    return scene_.describe();
+    std::lock_guard lock(m_mutex);
+    return m_scene.describe();
 }
 
 } // namespace orva

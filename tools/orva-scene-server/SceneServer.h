@@ -78,7 +78,7 @@ public:
     SceneServer(const SceneServer&) = delete;
     SceneServer& operator=(const SceneServer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return m_port; }
 
     // Answers request number `index` (0-based, counted per route; -1 for every request) of `route`
     // ("protocol_version", "query", "set", "delete", "fence") with `reaction`. A rule for a number
@@ -111,24 +111,24 @@ private:
     void waitIdle() const;
     Reaction reactionFor(const std::string& route, int index) const;
 
-    uint16_t port_ = 0;
-    Poco::Net::ServerSocket listener_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> listening_{true};
-    std::thread accept_thread_;
+    uint16_t m_port = 0;
+    Poco::Net::ServerSocket m_listener;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_listening{true};
+    std::thread m_accept_thread;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable idle_;
-    std::list<Connection> connections_;
-    int active_ = 0;
-    std::vector<Request> requests_;
-    std::map<std::string, int> route_counts_;
-    std::map<std::pair<std::string, int>, Reaction> reactions_;
-    std::vector<std::string> render_state_;
-    int32_t session_id_ = 1;
-    bool keep_bodies_ = true;
-    SyncedScene scene_;
-    std::function<void(const FencePair&)> on_fence_end_;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_idle;
+    std::list<Connection> m_connections;
+    int m_active = 0;
+    std::vector<Request> m_requests;
+    std::map<std::string, int> m_route_counts;
+    std::map<std::pair<std::string, int>, Reaction> m_reactions;
+    std::vector<std::string> m_render_state;
+    int32_t m_session_id = 1;
+    bool m_keep_bodies = true;
+    SyncedScene m_scene;
+    std::function<void(const FencePair&)> m_on_fence_end;
 };
 
 } // namespace orva

@@ -28,15 +28,15 @@ void appendInt32(std::string& out, int32_t value)
 void WireReader::need(size_t n, const char* what) const
 {
     if (left() < n)
-        throw WireError(std::string("body ends inside ") + what + " at offset " + std::to_string(position_));
+        throw WireError(std::string("body ends inside ") + what + " at offset " + std::to_string(m_position));
 }
 
 int32_t WireReader::readInt32()
 {
     need(4, "a 32-bit value");
     int32_t value;
-    std::memcpy(&value, bytes_.data() + position_, 4);
-    position_ += 4;
+    std::memcpy(&value, m_bytes.data() + m_position, 4);
+    m_position += 4;
     return value;
 }
 
@@ -46,39 +46,39 @@ uint64_t WireReader::readUInt64()
 {
     need(8, "a 64-bit value");
     uint64_t value;
-    std::memcpy(&value, bytes_.data() + position_, 8);
-    position_ += 8;
+    std::memcpy(&value, m_bytes.data() + m_position, 8);
+    m_position += 8;
     return value;
 }
 
 uint8_t WireReader::readByte()
 {
     need(1, "a byte");
-    return static_cast<uint8_t>(bytes_[position_++]);
+    return static_cast<uint8_t>(m_bytes[m_position++]);
 }
 
 void WireReader::expectZeros(size_t n)
 {
     need(n, "padding");
     for (size_t i = 0; i < n; ++i)
-        if (bytes_[position_ + i] != 0)
-            throw WireError("non-zero padding at offset " + std::to_string(position_ + i));
-    position_ += n;
+        if (m_bytes[m_position + i] != 0)
+            throw WireError("non-zero padding at offset " + std::to_string(m_position + i));
+    m_position += n;
 }
 
 std::string WireReader::readString()
 {
     uint32_t length = readUInt32();
     need(length, "a string");
-    std::string text(bytes_.substr(position_, length));
-    position_ += length;
+    std::string text(m_bytes.substr(m_position, length));
+    m_position += length;
     expectZeros(padOf(length));
     return text;
 }
 
 uint32_t WireReader::readCount(size_t min_record_size)
 {
-    size_t at = position_;
+    size_t at = m_position;
     uint32_t count = readUInt32();
     if (min_record_size != 0 && count > left() / min_record_size)
         throw WireError("count " + std::to_string(count) + " at offset " + std::to_string(at) +

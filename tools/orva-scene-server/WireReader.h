@@ -18,7 +18,7 @@ public:
 
 class WireReader {
 public:
-    explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
+    explicit WireReader(std::string_view bytes) : m_bytes(bytes) {}
 
     int32_t readInt32();
     uint32_t readUInt32();
@@ -32,14 +32,14 @@ public:
     // Refuses `n` non-zero bytes.
     void expectZeros(size_t n);
 
-    size_t position() const { return position_; }
-    size_t left() const { return bytes_.size() - position_; }
+    size_t position() const { return m_position; }
+    size_t left() const { return m_bytes.size() - m_position; }
 
 private:
     void need(size_t n, const char* what) const;
 
-    std::string_view bytes_;
-    size_t position_ = 0;
+    std::string_view m_bytes;
+    size_t m_position = 0;
 };
 
 struct WireHeader {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace surb {
+namespace sketchup_ruby {
 
 using namespace su::detail;
 
@@ -61,9 +61,9 @@ VALUE guard(F&& f)
 
 struct Classes {
     VALUE sketchup, geom;
-    VALUE model, entity, drawingElement, face, edge, group, componentInstance, image;
-    VALUE componentDefinition, behavior, material, layer, layerFolder, attributeDictionary;
-    VALUE entities, selection, definitionList, materials, layers, instancePath, transformation;
+    VALUE model, entity, drawing_element, face, edge, group, component_instance, image;
+    VALUE component_definition, behavior, material, layer, layer_folder, attribute_dictionary;
+    VALUE entities, selection, definition_list, materials, layers, instance_path, transformation;
 };
 extern Classes classes;
 
@@ -133,4 +133,4 @@ void defineCollections();
 void defineModel();
 void defineGeom();
 
-} // namespace surb
+} // namespace sketchup_ruby

@@ -23,7 +23,11 @@ int main(int argc, char** argv)
     {
         RUBY_INIT_STACK;
         ruby_init();
-        ruby_init_loadpath();
+        // The option pass loads Ruby's own built-in methods (GC.start, Kernel#class, ...) and the
+        // load path, as the host's interpreter has them; the empty script is never run.
+        char name[] = "meshferry-test", no_gems[] = "--disable-gems", eval[] = "-e", empty[] = "";
+        char* options[] = {name, no_gems, eval, empty};
+        ruby_options(4, options);
         ruby_script("meshferry-test");
         int state = 0;
         rb_eval_string_protect("$LOAD_PATH.unshift('" MF_RUBY_EXTENSION_DIR "'); require 'sketchup'", &state);
@@ -35,6 +39,8 @@ int main(int argc, char** argv)
         su::embedded::markStarted(true);
         int result = RUN_ALL_TESTS();
         su::embedded::markStarted(false);
-        return ruby_cleanup(result);
+        // ruby_cleanup takes a pending jump state, not an exit code.
+        int status = ruby_cleanup(0);
+        return result != 0 ? result : status;
     }
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-namespace surb {
+namespace sketchup_ruby {
 
 namespace {
 
@@ -101,13 +101,13 @@ VALUE entitiesAddInstance(VALUE self, VALUE definition, VALUE transformation)
 {
     SUTransformation t = toTransformation(transformation);
     return guard([&] {
-        if (!rb_obj_is_kind_of(definition, classes.componentDefinition))
+        if (!rb_obj_is_kind_of(definition, classes.component_definition))
             throw RubyError{rb_eTypeError, "expected a Sketchup::ComponentDefinition"};
         su::InstanceSpec spec;
         spec.transform = t;
         SUComponentInstanceRef instance =
             modelOfEntities(self).addInstance({handleOf(self)}, {handleOf(definition)}, spec);
-        return wrapHandle(classes.componentInstance, instance.ptr);
+        return wrapHandle(classes.component_instance, instance.ptr);
     });
 }
 
@@ -133,7 +133,7 @@ VALUE entitiesParent(VALUE self)
             owner = e->owner;
             model = e->model;
         }
-        return owner ? wrapHandle(classes.componentDefinition, owner) : wrapHandle(classes.model, model);
+        return owner ? wrapHandle(classes.component_definition, owner) : wrapHandle(classes.model, model);
     });
 }
 
@@ -204,9 +204,9 @@ struct ListMethods {
     // By index or by name; nil when there is none.
     static VALUE at(VALUE self, VALUE key)
     {
-        bool byName = RB_TYPE_P(key, T_STRING);
-        std::string name = byName ? toString(key) : std::string();
-        long index = byName ? 0 : NUM2LONG(key);
+        bool by_name = RB_TYPE_P(key, T_STRING);
+        std::string name = by_name ? toString(key) : std::string();
+        long index = by_name ? 0 : NUM2LONG(key);
         return guard([&] {
             su::Model model = modelOf(self);
             std::optional<Known> found;
@@ -214,7 +214,7 @@ struct ListMethods {
                 std::shared_lock lock(modelLock());
                 std::vector<Known> items;
                 List(*static_cast<ModelData*>(model.ref().ptr), items);
-                if (byName) {
+                if (by_name) {
                     for (const Known& k : items)
                         if (nameOfKnown(k) == name) {
                             found = k;
@@ -261,7 +261,7 @@ VALUE definitionsAdd(VALUE self, VALUE name)
     return guard([&] {
         su::DefinitionSpec spec;
         spec.name = text;
-        return wrapHandle(classes.componentDefinition, modelOf(self).addDefinition(spec).ptr);
+        return wrapHandle(classes.component_definition, modelOf(self).addDefinition(spec).ptr);
     });
 }
 
@@ -307,9 +307,9 @@ void defineCollections()
     rb_define_method(e, "model", RUBY_METHOD_FUNC(entitiesModel), 0);
     rb_define_method(e, "==", RUBY_METHOD_FUNC(handleEqual), 1);
 
-    classes.definitionList = rb_define_class_under(s, "DefinitionList", rb_cObject);
-    ListMethods<definitions>::define(classes.definitionList);
-    rb_define_method(classes.definitionList, "add", RUBY_METHOD_FUNC(definitionsAdd), 1);
+    classes.definition_list = rb_define_class_under(s, "DefinitionList", rb_cObject);
+    ListMethods<definitions>::define(classes.definition_list);
+    rb_define_method(classes.definition_list, "add", RUBY_METHOD_FUNC(definitionsAdd), 1);
     classes.materials = rb_define_class_under(s, "Materials", rb_cObject);
     ListMethods<materials>::define(classes.materials);
     rb_define_method(classes.materials, "add", RUBY_METHOD_FUNC(materialsAdd), 1);
@@ -318,4 +318,4 @@ void defineCollections()
     rb_define_method(classes.layers, "add", RUBY_METHOD_FUNC(layersAdd), 1);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace surb {
+namespace sketchup_ruby {
 
 namespace {
 
@@ -68,7 +68,7 @@ VALUE entityId(VALUE self)
 
 VALUE entityPersistentId(VALUE self)
 {
-    return guard([&] { return LL2NUM(readEntity(self, [](Entity& e) { return e.persistentId; })); });
+    return guard([&] { return LL2NUM(readEntity(self, [](Entity& e) { return e.persistent_id; })); });
 }
 
 VALUE entityValid(VALUE self)
@@ -182,7 +182,7 @@ VALUE elementParent(VALUE self)
         auto [owner, model] = readEntity<Element>(self, [](Element& e) {
             return std::pair<const void*, const void*>{e.parent->owner, e.model};
         });
-        return owner ? wrapHandle(classes.componentDefinition, owner) : wrapHandle(classes.model, model);
+        return owner ? wrapHandle(classes.component_definition, owner) : wrapHandle(classes.model, model);
     });
 }
 
@@ -212,7 +212,7 @@ VALUE instanceDefinition(VALUE self)
 {
     return guard([&] {
         const void* d = readEntity<Instance>(self, [](Instance& i) -> const void* { return i.definition; });
-        return wrapHandle(classes.componentDefinition, d);
+        return wrapHandle(classes.component_definition, d);
     });
 }
 
@@ -265,7 +265,7 @@ VALUE groupEntities(VALUE self)
 VALUE imagePath(VALUE self)
 {
     return guard(
-        [&] { return newString(readEntity<Instance>(self, [](Instance& i) { return i.fileName; })); });
+        [&] { return newString(readEntity<Instance>(self, [](Instance& i) { return i.file_name; })); });
 }
 
 // ---- Sketchup::ComponentDefinition
@@ -406,7 +406,7 @@ su::MaterialSpec materialSpec(const Material& m)
     spec.roughness = channelOf(m.roughness);
     spec.normal = channelOf(m.normal);
     spec.ao = channelOf(m.ao);
-    spec.normalStyle = m.normalStyle;
+    spec.normal_style = m.normal_style;
     return spec;
 }
 
@@ -473,7 +473,7 @@ VALUE materialTexture(VALUE self)
     return guard([&] {
         auto [has, name] = readEntity<Material>(self, [](Material& m) {
             return std::pair<bool, std::string>{m.texture != nullptr,
-                                                m.texture ? m.texture->spec.fileName : ""};
+                                                m.texture ? m.texture->spec.file_name : ""};
         });
         return has ? newString(name) : Qnil;
     });
@@ -511,7 +511,7 @@ VALUE layerFolder(VALUE self)
 {
     return guard([&] {
         const void* f = readEntity<Layer>(self, [](Layer& l) -> const void* { return l.folder; });
-        return f ? wrapHandle(classes.layerFolder, f) : Qnil;
+        return f ? wrapHandle(classes.layer_folder, f) : Qnil;
     });
 }
 
@@ -519,7 +519,7 @@ VALUE folderFolder(VALUE self)
 {
     return guard([&] {
         const void* f = readEntity<LayerFolder>(self, [](LayerFolder& l) -> const void* { return l.parent; });
-        return f ? wrapHandle(classes.layerFolder, f) : Qnil;
+        return f ? wrapHandle(classes.layer_folder, f) : Qnil;
     });
 }
 
@@ -533,13 +533,13 @@ VALUE classOf(Kind kind)
     case Kind::Face: return classes.face;
     case Kind::Edge: return classes.edge;
     case Kind::Group: return classes.group;
-    case Kind::Instance: return classes.componentInstance;
+    case Kind::Instance: return classes.component_instance;
     case Kind::Image: return classes.image;
-    case Kind::Definition: return classes.componentDefinition;
+    case Kind::Definition: return classes.component_definition;
     case Kind::Material: return classes.material;
     case Kind::Layer: return classes.layer;
-    case Kind::LayerFolder: return classes.layerFolder;
-    case Kind::Dictionary: return classes.attributeDictionary;
+    case Kind::LayerFolder: return classes.layer_folder;
+    case Kind::Dictionary: return classes.attribute_dictionary;
     default: return classes.entity;
     }
 }
@@ -581,7 +581,7 @@ void defineEntities()
     rb_define_method(e, "hash", RUBY_METHOD_FUNC(entityHash), 0);
     rb_define_method(e, "inspect", RUBY_METHOD_FUNC(entityInspect), 0);
 
-    VALUE d = classes.drawingElement = rb_define_class_under(s, "Drawingelement", e);
+    VALUE d = classes.drawing_element = rb_define_class_under(s, "Drawingelement", e);
     rb_define_method(d, "hidden?", RUBY_METHOD_FUNC(elementHidden), 0);
     rb_define_method(d, "hidden=", RUBY_METHOD_FUNC(elementSetHidden), 1);
     rb_define_method(d, "visible?", RUBY_METHOD_FUNC(elementVisible), 0);
@@ -598,10 +598,10 @@ void defineEntities()
     rb_define_method(f, "back_material=", RUBY_METHOD_FUNC(faceSetBackMaterial), 1);
     classes.edge = rb_define_class_under(s, "Edge", d);
 
-    for (VALUE* klass : {&classes.componentInstance, &classes.group, &classes.image}) {
-        const char* name = klass == &classes.componentInstance ? "ComponentInstance"
-                           : klass == &classes.group           ? "Group"
-                                                               : "Image";
+    for (VALUE* klass : {&classes.component_instance, &classes.group, &classes.image}) {
+        const char* name = klass == &classes.component_instance ? "ComponentInstance"
+                           : klass == &classes.group            ? "Group"
+                                                                : "Image";
         VALUE k = *klass = rb_define_class_under(s, name, d);
         rb_define_method(k, "definition", RUBY_METHOD_FUNC(instanceDefinition), 0);
         rb_define_method(k, "transformation", RUBY_METHOD_FUNC(instanceTransformation), 0);
@@ -615,7 +615,7 @@ void defineEntities()
     rb_define_method(classes.group, "entities", RUBY_METHOD_FUNC(groupEntities), 0);
     rb_define_method(classes.image, "path", RUBY_METHOD_FUNC(imagePath), 0);
 
-    VALUE c = classes.componentDefinition = rb_define_class_under(s, "ComponentDefinition", e);
+    VALUE c = classes.component_definition = rb_define_class_under(s, "ComponentDefinition", e);
     rb_define_method(c, "name", RUBY_METHOD_FUNC(definitionName), 0);
     rb_define_method(c, "name=", RUBY_METHOD_FUNC(entitySetName), 1);
     rb_define_method(c, "guid", RUBY_METHOD_FUNC(definitionGuid), 0);
@@ -647,15 +647,15 @@ void defineEntities()
     rb_define_method(l, "visible=", RUBY_METHOD_FUNC(layerSetVisible), 1);
     rb_define_method(l, "folder", RUBY_METHOD_FUNC(layerFolder), 0);
 
-    VALUE lf = classes.layerFolder = rb_define_class_under(s, "LayerFolder", e);
+    VALUE lf = classes.layer_folder = rb_define_class_under(s, "LayerFolder", e);
     rb_define_method(lf, "name", RUBY_METHOD_FUNC(namedName<LayerFolder>), 0);
     rb_define_method(lf, "name=", RUBY_METHOD_FUNC(entitySetName), 1);
     rb_define_method(lf, "visible?", RUBY_METHOD_FUNC(namedVisible<LayerFolder>), 0);
     rb_define_method(lf, "visible=", RUBY_METHOD_FUNC(folderSetVisible), 1);
     rb_define_method(lf, "folder", RUBY_METHOD_FUNC(folderFolder), 0);
 
-    VALUE a = classes.attributeDictionary = rb_define_class_under(s, "AttributeDictionary", e);
+    VALUE a = classes.attribute_dictionary = rb_define_class_under(s, "AttributeDictionary", e);
     rb_define_method(a, "name", RUBY_METHOD_FUNC(dictionaryName), 0);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby

@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_set>
 
-namespace surb {
+namespace sketchup_ruby {
 
 Classes classes{};
 
@@ -131,7 +131,7 @@ VALUE modelActiveEntities(VALUE self)
         std::shared_lock lock(modelLock());
         auto* data = static_cast<ModelData*>(model.ref().ptr);
         const void* entities =
-            data->activePath.empty() ? data->root : data->activePath.back()->definition->entities;
+            data->active_path.empty() ? data->root : data->active_path.back()->definition->entities;
         lock.unlock();
         return wrapHandle(classes.entities, entities);
     });
@@ -143,7 +143,7 @@ VALUE modelCollection(VALUE self, VALUE klass)
 }
 
 VALUE modelSelection(VALUE self) { return modelCollection(self, classes.selection); }
-VALUE modelDefinitions(VALUE self) { return modelCollection(self, classes.definitionList); }
+VALUE modelDefinitions(VALUE self) { return modelCollection(self, classes.definition_list); }
 VALUE modelMaterials(VALUE self) { return modelCollection(self, classes.materials); }
 VALUE modelLayers(VALUE self) { return modelCollection(self, classes.layers); }
 
@@ -154,7 +154,7 @@ VALUE modelActivePath(VALUE self)
         {
             su::Model model = modelOf(self);
             std::shared_lock lock(modelLock());
-            for (Instance* i : static_cast<ModelData*>(model.ref().ptr)->activePath)
+            for (Instance* i : static_cast<ModelData*>(model.ref().ptr)->active_path)
                 path.push_back(known(i));
         }
         return path.empty() ? Qnil : wrapKnown(path);
@@ -614,7 +614,7 @@ void defineModel()
     rb_define_method(s, "clear", RUBY_METHOD_FUNC(selectionClear), 0);
     rb_define_method(s, "model", RUBY_METHOD_FUNC(selectionModel), 0);
 
-    VALUE p = classes.instancePath = rb_define_class_under(classes.sketchup, "InstancePath", rb_cObject);
+    VALUE p = classes.instance_path = rb_define_class_under(classes.sketchup, "InstancePath", rb_cObject);
     rb_define_method(p, "initialize", RUBY_METHOD_FUNC(pathInitialize), 1);
     rb_define_method(p, "persistent_id_path", RUBY_METHOD_FUNC(pathPersistentIdPath), 0);
     rb_define_method(p, "to_a", RUBY_METHOD_FUNC(pathToA), 0);
@@ -642,11 +642,11 @@ void defineGeom()
     rb_define_singleton_method(t, "scaling", RUBY_METHOD_FUNC(transformationScaling), -1);
 }
 
-} // namespace surb
+} // namespace sketchup_ruby
 
 extern "C" __attribute__((visibility("default"))) void Init_sketchup()
 {
-    using namespace surb;
+    using namespace sketchup_ruby;
     classes.sketchup = rb_define_module("Sketchup");
     defineGeom();
     defineModel();

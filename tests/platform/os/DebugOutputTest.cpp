@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(DebugOutput, NestedRecordersRestoreThePreviousCapture)
 
 TEST(DebugOutput, EnvironmentNamesAFileToAppendTo)
 {
-    auto file = std::filesystem::temp_directory_path() / ("mf_debug_" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(file);
+    test_support::ScratchFolder scratch;
+    auto file = scratch.file("debug.log");
     const char* old = std::getenv("MESHFERRY_DEBUG_OUTPUT");
     std::string saved = old ? old : "";
     ::setenv("MESHFERRY_DEBUG_OUTPUT", file.c_str(), 1);
@@ -50,7 +50,6 @@ TEST(DebugOutput, EnvironmentNamesAFileToAppendTo)
     std::stringstream content;
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "first\nsecond\n");
-    std::filesystem::remove(file);
 }
 
 TEST(DebugOutput, Utf16ToUtf8ReplacesUnpairedSurrogates)

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include <unistd.h>
+#include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
@@ -84,13 +84,13 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Checker";
-    spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 2, .height = 2};
+    spec.texture = su::TextureSpec{.file_name = "checker.png", .width = 2, .height = 2};
     spec.texture->rgba = {0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     SUMaterialRef material = model->addMaterial(spec);
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(material, &texture);
-    auto path =
-        std::filesystem::temp_directory_path() / ("mf_su_texture_" + std::to_string(::getpid()) + ".png");
+    test_support::ScratchFolder scratch;
+    auto path = scratch.file("texture.png");
     ASSERT_EQ(SUTextureWriteToFile(texture, path.c_str()), SU_ERROR_NONE);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
@@ -99,7 +99,6 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
     std::fclose(file);
     const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
     EXPECT_EQ(std::memcmp(magic, png, 8), 0);
-    std::filesystem::remove(path);
 
     EXPECT_EQ(SUTextureWriteToFile(texture, "/nonexistent-folder/x.png"), SU_ERROR_SERIALIZATION);
     SUImageRepRef rep = SU_INVALID;
@@ -110,8 +109,8 @@ TEST(Images, TextureAndImageRepWriteRealPngFiles)
 
 TEST(Images, TextureOfAnotherFormatIsCopiedUnderItsOwnKindAndWrittenAsPngUnderPng)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("mf_su_formats_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    test_support::ScratchFolder scratch;
+    const auto& folder = scratch.path();
     const std::string jpeg = "\xff\xd8\xff\xe0 not really a picture";
     {
         std::FILE* file = std::fopen((folder / "wood.jpg").c_str(), "wb");
@@ -122,8 +121,8 @@ TEST(Images, TextureOfAnotherFormatIsCopiedUnderItsOwnKindAndWrittenAsPngUnderPn
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Wood";
-    spec.texture = su::TextureSpec{.fileName = "wood.jpg", .width = 3, .height = 2, .useAlpha = true};
-    spec.texture->sourcePath = (folder / "wood.jpg").string();
+    spec.texture = su::TextureSpec{.file_name = "wood.jpg", .width = 3, .height = 2, .use_alpha = true};
+    spec.texture->source_path = (folder / "wood.jpg").string();
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(model->addMaterial(spec), &texture);
 
@@ -136,7 +135,6 @@ TEST(Images, TextureOfAnotherFormatIsCopiedUnderItsOwnKindAndWrittenAsPngUnderPn
     ASSERT_TRUE(su::readPng(png.string(), w, h, rgba));
     EXPECT_EQ(w, 3u);
     EXPECT_EQ(h, 2u);
-    std::filesystem::remove_all(folder);
 }
 
 // Worker threads read the model while the main thread edits it.

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
+#include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,11 +37,6 @@ std::string bytesOf(const fs::path& path)
     return text.str();
 }
 
-fs::path scratch(const std::string& name)
-{
-    return fs::temp_directory_path() / ("mf_su_images_" + std::to_string(::getpid()) + "_" + name);
-}
-
 class SampleImages : public testing::Test {
 protected:
     void SetUp() override
@@ -59,7 +54,8 @@ TEST_F(SampleImages, ImageRepSavesThePixelsOfTheImageFile)
     SUImageRepRef rep = SU_INVALID;
     SUImageRepCreate(&rep);
     ASSERT_EQ(SUImageGetImageRep(image, rep), SU_ERROR_NONE);
-    fs::path out = scratch("poster.png");
+    test_support::ScratchFolder scratch;
+    fs::path out = scratch.file("poster.png");
     ASSERT_EQ(SUImageRepSaveToFile(rep, out.c_str()), SU_ERROR_NONE);
     SUImageRepRelease(&rep);
 
@@ -69,20 +65,19 @@ TEST_F(SampleImages, ImageRepSavesThePixelsOfTheImageFile)
     EXPECT_EQ(written.width, source.width);
     EXPECT_EQ(written.height, source.height);
     EXPECT_EQ(written.rgba, source.rgba);
-    fs::remove(out);
 }
 
 TEST_F(SampleImages, TextureFilesAreByteCopiesOfTheirSource)
 {
     SUTextureRef texture = SU_INVALID;
     ASSERT_EQ(SUMaterialGetTexture(SUMaterialFromEntity(byPid(5001)), &texture), SU_ERROR_NONE);
-    fs::path out = scratch("wood.png");
+    test_support::ScratchFolder scratch;
+    fs::path out = scratch.file("wood.png");
     ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
     EXPECT_EQ(bytesOf(out), bytesOf(kModels / "wood.png"));
     // Writing again replaces the file.
     ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
     EXPECT_EQ(bytesOf(out), bytesOf(kModels / "wood.png"));
-    fs::remove(out);
 }
 
 TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
@@ -90,21 +85,21 @@ TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
     su::ScopedModel model;
     su::MaterialSpec spec;
     spec.name = "Checker";
-    spec.texture = su::TextureSpec{.fileName = "checker.png", .width = 3, .height = 2};
+    spec.texture = su::TextureSpec{.file_name = "checker.png", .width = 3, .height = 2};
     // clang-format off
     spec.texture->rgba = {0,   0,   0,   255, 255, 0,   0,   128, 0,   255, 0,   255,
                           0,   0,   255, 0,   10,  20,  30,  40,  255, 255, 255, 255};
     // clang-format on
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(model->addMaterial(spec), &texture);
-    fs::path out = scratch("checker.png");
+    test_support::ScratchFolder scratch;
+    fs::path out = scratch.file("checker.png");
     ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
     Decoded d = decode(out);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, 3u);
     EXPECT_EQ(d.height, 2u);
     EXPECT_EQ(d.rgba, spec.texture->rgba);
-    fs::remove(out);
 }
 
 } // namespace

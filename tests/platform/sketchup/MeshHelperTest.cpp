@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
@@ -31,10 +31,10 @@ double meshArea(const HelperMesh& m)
 }
 
 // Every triangle winds counter-clockwise seen from the front: its normal points along the face's.
-void expectFrontWinding(const HelperMesh& m, SUVector3D faceNormal)
+void expectFrontWinding(const HelperMesh& m, SUVector3D face_normal)
 {
     for (size_t t = 0; t < m.indices.size() / 3; ++t)
-        EXPECT_GT(dot(triangleNormal(m, t), faceNormal), 1e-9) << "triangle " << t;
+        EXPECT_GT(dot(triangleNormal(m, t), face_normal), 1e-9) << "triangle " << t;
 }
 
 struct FaceCase {
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  14,
                  92,
                  {1, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // Random star-shaped faces, some with a square hole, on tilted planes: the triangles must cover
 // exactly the face, all facing front, with the count of a full triangulation.
@@ -198,7 +198,7 @@ TEST(MeshHelper, TexturedSideIsDividedByTheTextureSize)
     su::MaterialSpec wood;
     wood.name = "Wood";
     wood.texture = su::TextureSpec{
-        .fileName = "wood.jpg", .width = 64, .height = 32, .widthInches = 40, .heightInches = 20};
+        .file_name = "wood.jpg", .width = 64, .height = 32, .width_inches = 40, .height_inches = 20};
     SUMaterialRef material = model->addMaterial(wood);
     su::FaceSpec spec;
     spec.outer = rectangle(0, 0, 80, 10);
@@ -224,7 +224,7 @@ TEST(MeshHelper, ExplicitCoordinatesComeBackAsGiven)
     su::ScopedModel model;
     su::FaceSpec spec;
     spec.outer = rectangle(0, 0, 1, 1);
-    spec.frontUV = {{0, 0, 1}, {2, 0, 2}, {2, 2, 2}, {0, 2, 1}};
+    spec.front_uv = {{0, 0, 1}, {2, 0, 2}, {2, 2, 2}, {0, 2, 1}};
     HelperMesh m = readHelper(model->addFace(model->rootEntities(), spec));
     EXPECT_DOUBLE_EQ(m.front[1].x, 2);
     EXPECT_DOUBLE_EQ(m.front[1].z, 2);

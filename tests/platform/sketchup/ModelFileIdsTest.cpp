@@ -7,19 +7,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
+#include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kModels = fs::path(MF_EXAMPLE_MODELS);
 
-fs::path scratchFile(const std::string& name, const std::string& text)
+fs::path scratchFile(const test_support::ScratchFolder& scratch, const std::string& name,
+                     const std::string& text)
 {
-    fs::path path =
-        fs::temp_directory_path() / ("mf_modelfile_ids_" + std::to_string(::getpid()) + "_" + name);
+    fs::path path = scratch.file(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -28,7 +28,8 @@ TEST(ModelFileIds, GeneratedIdsNeverTakeTheExplicitIdsOfLaterObjects)
 {
     // The material and the first face get generated ids; the face and the group after them name
     // ids that a generator counting from 1 would already have handed out.
-    fs::path file = scratchFile("ids.json", R"({"format": "meshferry-sketchup-model", "version": 1,
+    test_support::ScratchFolder scratch;
+    fs::path file = scratchFile(scratch, "ids.json", R"({"format": "meshferry-sketchup-model", "version": 1,
         "materials": [{"name": "A"}],
         "entities": [{"type": "face", "outer": [[0,0,0],[1,0,0],[0,1,0]]},
                      {"type": "face", "id": 2, "outer": [[0,0,0],[1,0,0],[0,1,0]]},
@@ -48,17 +49,16 @@ TEST(ModelFileIds, GeneratedIdsNeverTakeTheExplicitIdsOfLaterObjects)
     ASSERT_EQ(n, 2u);
     EXPECT_NE(idOf(SUFaceToEntity(faces[0])), idOf(SUFaceToEntity(faces[1])));
     SUModelRelease(&model);
-    fs::remove(file);
 }
 
 TEST(ModelFileIds, AnIdTakenTwiceInTheFileIsStillAnError)
 {
-    fs::path file = scratchFile("twice.json", R"({"format": "meshferry-sketchup-model", "version": 1,
+    test_support::ScratchFolder scratch;
+    fs::path file = scratchFile(scratch, "twice.json", R"({"format": "meshferry-sketchup-model", "version": 1,
         "entities": [{"type": "group", "id": 5}, {"type": "group", "id": 5}]})");
     SUModelRef model = SU_INVALID;
     EXPECT_EQ(SUModelCreateFromFile(&model, file.c_str()), SU_ERROR_SERIALIZATION);
     EXPECT_TRUE(SUIsInvalid(model));
-    fs::remove(file);
 }
 
 TEST(ModelFileSamples, TheEditingSampleOpensItsActivePathInModelCoordinates)

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <unistd.h>
+#include "tests/support/ScratchFolder.h"
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
@@ -112,16 +112,17 @@ TEST(ModelFile, TexturesAreWrittenAsCopiesOfTheirFiles)
     Loaded file(kSample);
     SUTextureRef texture = SU_INVALID;
     SUMaterialGetTexture(SUMaterialFromEntity(file.byPid(5001)), &texture);
-    auto out = std::filesystem::temp_directory_path() / ("mf_su_wood_" + std::to_string(::getpid()) + ".png");
+    test_support::ScratchFolder scratch;
+    auto out = scratch.file("wood.png");
     ASSERT_EQ(SUTextureWriteToFile(texture, out.c_str()), SU_ERROR_NONE);
     EXPECT_EQ(std::filesystem::file_size(out),
               std::filesystem::file_size(kSample.parent_path() / "wood.png"));
-    std::filesystem::remove(out);
 }
 
 TEST(ModelFile, TextureInASubfolderReportsItsBareFileName)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("mf_su_subfolder_" + std::to_string(::getpid()));
+    test_support::ScratchFolder scratch;
+    const auto& folder = scratch.path();
     std::filesystem::create_directories(folder / "tex");
     std::ofstream(folder / "tex" / "oak.jpg", std::ios::binary) << "not decoded";
     std::ofstream(folder / "model.json", std::ios::binary)
@@ -134,19 +135,15 @@ TEST(ModelFile, TextureInASubfolderReportsItsBareFileName)
         EXPECT_EQ(readString([&](SUStringRef* str) { return SUTextureGetFileName(texture, str); }),
                   "oak.jpg");
     }
-    std::filesystem::remove_all(folder);
 }
 
 class BadModelFile : public ::testing::Test {
 protected:
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("mf_su_bad_models_" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(folder); }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    test_support::ScratchFolder scratch;
 
     std::filesystem::path write(const std::string& text)
     {
-        auto path = folder / "model.json";
+        auto path = scratch.file("model.json");
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -230,7 +227,7 @@ TEST_F(BadModelFile, CApiReturnsAnErrorAndLogsTheReason)
     EXPECT_TRUE(SUIsInvalid(model));
     EXPECT_NE(recorder.text().find("SUModelCreateFromFile: "), std::string::npos);
     EXPECT_NE(recorder.text().find("unknown definition \"Sofa\""), std::string::npos);
-    EXPECT_EQ(SUModelCreateFromFile(&model, (folder / "absent.json").c_str()), SU_ERROR_SERIALIZATION);
+    EXPECT_EQ(SUModelCreateFromFile(&model, scratch.file("absent.json").c_str()), SU_ERROR_SERIALIZATION);
 }
 
 } // namespace

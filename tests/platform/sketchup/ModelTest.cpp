@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 
@@ -130,12 +130,12 @@ TEST(ModelIds, ExplicitIdsHeldByLayer0AreGivenUpByIt)
     EXPECT_TRUE(SUAreEqual(model->findEntityById(id), f));
     EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(pid), f));
     int32_t moved = idOf(SULayerToEntity(layer0));
-    int64_t movedPid = 0;
-    SUEntityGetPersistentID(SULayerToEntity(layer0), &movedPid);
+    int64_t moved_pid = 0;
+    SUEntityGetPersistentID(SULayerToEntity(layer0), &moved_pid);
     EXPECT_NE(moved, id);
-    EXPECT_NE(movedPid, pid);
+    EXPECT_NE(moved_pid, pid);
     EXPECT_TRUE(SUAreEqual(model->findEntityById(moved), layer0));
-    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(movedPid), layer0));
+    EXPECT_TRUE(SUAreEqual(model->findEntityByPersistentId(moved_pid), layer0));
     // Other entities keep their ids.
     face.ids = {id, {}};
     EXPECT_THROW(model->addFace(model->rootEntities(), face), std::invalid_argument);
@@ -143,12 +143,12 @@ TEST(ModelIds, ExplicitIdsHeldByLayer0AreGivenUpByIt)
 
 TEST_F(Furniture, GuidChangesOnlyWhenTheDefinitionsOwnContentsChange)
 {
-    std::string chairGuid = guidOf(chair), tableGuid = guidOf(table);
-    EXPECT_EQ(chairGuid.size(), 36u);
-    EXPECT_EQ(guidOf(chair), chairGuid); // reading is stable
+    std::string chair_guid = guidOf(chair), table_guid = guidOf(table);
+    EXPECT_EQ(chair_guid.size(), 36u);
+    EXPECT_EQ(guidOf(chair), chair_guid); // reading is stable
 
     model->setTransform(SUComponentInstanceToEntity(tables[0]), su::translation(50, 0, 0));
-    EXPECT_EQ(guidOf(table), tableGuid) << "moving a root instance changes no definition";
+    EXPECT_EQ(guidOf(table), table_guid) << "moving a root instance changes no definition";
 
     std::vector<std::pair<const char*, std::function<void()>>> edits = {
         {"move",
@@ -167,7 +167,7 @@ TEST_F(Furniture, GuidChangesOnlyWhenTheDefinitionsOwnContentsChange)
         std::string before = guidOf(table);
         edit();
         EXPECT_NE(guidOf(table), before) << name;
-        EXPECT_EQ(guidOf(chair), chairGuid) << name << " inside the table leaves the chair alone";
+        EXPECT_EQ(guidOf(chair), chair_guid) << name << " inside the table leaves the chair alone";
     }
 }
 
@@ -214,27 +214,27 @@ TEST(ModelTags, FoldersChainToTheTop)
 
 TEST_F(Furniture, ConversionsKeepOneHandlePerObject)
 {
-    SUEntityRef groupEntity = SUGroupToEntity(group);
+    SUEntityRef group_entity = SUGroupToEntity(group);
     // A group is a component instance; its definition, transform and name calls work.
-    SUComponentInstanceRef asInstance = SUComponentInstanceFromEntity(groupEntity);
-    ASSERT_TRUE(SUIsValid(asInstance));
-    EXPECT_TRUE(SUAreEqual(asInstance, group));
+    SUComponentInstanceRef as_instance = SUComponentInstanceFromEntity(group_entity);
+    ASSERT_TRUE(SUIsValid(as_instance));
+    EXPECT_TRUE(SUAreEqual(as_instance, group));
     SUComponentDefinitionRef d = SU_INVALID;
-    ASSERT_EQ(SUComponentInstanceGetDefinition(asInstance, &d), SU_ERROR_NONE);
+    ASSERT_EQ(SUComponentInstanceGetDefinition(as_instance, &d), SU_ERROR_NONE);
     EXPECT_TRUE(SUAreEqual(d, definitionOf(group)));
-    EXPECT_EQ(readString([&](SUStringRef* s) { return SUComponentInstanceGetName(asInstance, s); }), "Box");
+    EXPECT_EQ(readString([&](SUStringRef* s) { return SUComponentInstanceGetName(as_instance, s); }), "Box");
     SUComponentType type = SUComponentType_Normal;
     SUComponentDefinitionGetType(d, &type);
     EXPECT_EQ(type, SUComponentType_Group);
 
     // Wrong kinds give null handles.
-    SUEntityRef instanceEntity = SUComponentInstanceToEntity(tables[0]);
-    EXPECT_TRUE(SUIsInvalid(SUGroupFromEntity(instanceEntity)));
-    EXPECT_TRUE(SUIsInvalid(SUFaceFromEntity(instanceEntity)));
-    EXPECT_TRUE(SUIsInvalid(SUImageFromEntity(instanceEntity)));
-    EXPECT_TRUE(SUIsInvalid(SUComponentDefinitionFromEntity(instanceEntity)));
+    SUEntityRef instance_entity = SUComponentInstanceToEntity(tables[0]);
+    EXPECT_TRUE(SUIsInvalid(SUGroupFromEntity(instance_entity)));
+    EXPECT_TRUE(SUIsInvalid(SUFaceFromEntity(instance_entity)));
+    EXPECT_TRUE(SUIsInvalid(SUImageFromEntity(instance_entity)));
+    EXPECT_TRUE(SUIsInvalid(SUComponentDefinitionFromEntity(instance_entity)));
     EXPECT_TRUE(SUIsInvalid(SUDrawingElementFromEntity(SUComponentDefinitionToEntity(chair))));
-    EXPECT_TRUE(SUAreEqual(SUComponentInstanceFromEntity(instanceEntity), tables[0]));
+    EXPECT_TRUE(SUAreEqual(SUComponentInstanceFromEntity(instance_entity), tables[0]));
 
     // Collections tell instances from groups.
     size_t instances = 0, groups = 0;
@@ -258,7 +258,7 @@ TEST(ModelImages, AnImageIsAnInstanceOfItsDefinition)
 {
     su::ScopedModel model;
     su::ImageSpec spec;
-    spec.fileName = "C:\\pics\\wall.jpg";
+    spec.file_name = "C:\\pics\\wall.jpg";
     spec.width = 2;
     spec.height = 1;
     spec.rgba = {255, 0, 0, 255, 0, 0, 255, 255};
@@ -288,7 +288,7 @@ TEST(ModelImages, AnImageIsAnInstanceOfItsDefinition)
     SUImageRepRelease(&rep);
 
     su::ImageSpec empty;
-    empty.fileName = "none.png";
+    empty.file_name = "none.png";
     SUImageRef blank = model->addImage(model->rootEntities(), empty);
     SUImageRepCreate(&rep);
     EXPECT_EQ(SUImageGetImageRep(blank, rep), SU_ERROR_NO_DATA);
@@ -299,7 +299,7 @@ TEST(ModelImages, TheDefinitionHoldsThePictureAsATexturedFaceInPixelUnits)
 {
     su::ScopedModel model;
     su::ImageSpec spec;
-    spec.fileName = "C:\\pics\\wall.png";
+    spec.file_name = "C:\\pics\\wall.png";
     spec.width = 4;
     spec.height = 2;
     spec.rgba.assign(4 * 2 * 4, 200);
@@ -435,8 +435,8 @@ TEST_F(Furniture, SelectionWalksThroughAnEntityList)
     SUEntityListIteratorCreate(&it);
     ASSERT_EQ(SUEntityListBegin(list, &it), SU_ERROR_NONE);
     std::vector<SUEntityRef> seen;
-    bool inRange = false;
-    while (SUEntityListIteratorIsInRange(it, &inRange) == SU_ERROR_NONE && inRange) {
+    bool in_range = false;
+    while (SUEntityListIteratorIsInRange(it, &in_range) == SU_ERROR_NONE && in_range) {
         SUEntityRef e = SU_INVALID;
         ASSERT_EQ(SUEntityListIteratorGetEntity(it, &e), SU_ERROR_NONE);
         seen.push_back(e);
@@ -455,10 +455,10 @@ TEST_F(Furniture, SelectionWalksThroughAnEntityList)
 TEST_F(Furniture, PersistentIdPathsResolveIntoInstancePaths)
 {
     SUEntityRef t = SUComponentInstanceToEntity(tables[1]), c = SUComponentInstanceToEntity(chairs[1]);
-    SUEntitiesRef tableContents = model->entitiesOf(table);
+    SUEntitiesRef table_contents = model->entitiesOf(table);
     SUFaceRef face = SU_INVALID;
     size_t count = 0;
-    SUEntitiesGetFaces(tableContents, 1, &face, &count);
+    SUEntitiesGetFaces(table_contents, 1, &face, &count);
 
     struct Case {
         std::string text;
@@ -513,9 +513,9 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
     SUModelGetActiveEntities(model.ref(), &active);
     EXPECT_TRUE(SUAreEqual(active, model->rootEntities()));
 
-    SUTransformation tablePlace = su::multiply(su::translation(0, 10, 0), su::rotation({0, 0, 1}, 0.5));
-    model->setTransform(SUComponentInstanceToEntity(tables[1]), tablePlace);
-    SUTransformation chairPlace = su::translation(2, 0, 0);
+    SUTransformation table_place = su::multiply(su::translation(0, 10, 0), su::rotation({0, 0, 1}, 0.5));
+    model->setTransform(SUComponentInstanceToEntity(tables[1]), table_place);
+    SUTransformation chair_place = su::translation(2, 0, 0);
     EXPECT_THROW(model->setActivePath({chairs[1]}), std::invalid_argument);
     model->setActivePath({tables[1], chairs[1]});
 
@@ -530,7 +530,7 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
     SUModelGetActiveEntities(model.ref(), &active);
     EXPECT_TRUE(SUAreEqual(active, model->entitiesOf(chair)));
 
-    SUTransformation world = su::multiply(tablePlace, chairPlace);
+    SUTransformation world = su::multiply(table_place, chair_place);
     EXPECT_TRUE(near(model->editTransform(), world));
 
     // The open instances read as identity; every instance reads as if its definition had been
@@ -540,7 +540,7 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
         SUComponentInstanceGetTransform(i, &t);
         return t;
     };
-    auto inverseOf = [](const SUTransformation& t) {
+    auto inverse_of = [](const SUTransformation& t) {
         SUTransformation out{};
         SUTransformationGetInverse(&t, &out);
         return out;
@@ -550,23 +550,23 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
 
     // The edit-transform correction: inverse(edit transform at the parent definition's depth) x
     // reported x edit transform at the own definition's depth gives every true local transform.
-    SUTransformation e0 = tablePlace, e1 = world;
+    SUTransformation e0 = table_place, e1 = world;
     struct Case {
         const char* name;
         SUComponentInstanceRef instance;
-        SUTransformation parentEdit, ownEdit, expected;
+        SUTransformation parent_edit, own_edit, expected;
     };
     std::vector<Case> cases = {
-        {"open table", tables[1], su::identity(), e0, tablePlace},
+        {"open table", tables[1], su::identity(), e0, table_place},
         {"other table", tables[0], su::identity(), e0, su::translation(0, 0, 0)},
-        {"open chair", chairs[1], e0, e1, chairPlace},
+        {"open chair", chairs[1], e0, e1, chair_place},
         {"sibling chair", chairs[0], e0, e1, su::translation(0, 0, 0)},
     };
     for (const Case& c : cases) {
         SUTransformation r = reported(c.instance), step{}, corrected{};
-        SUTransformation parentInverse = inverseOf(c.parentEdit);
-        SUTransformationMultiply(&parentInverse, &r, &step);
-        SUTransformationMultiply(&step, &c.ownEdit, &corrected);
+        SUTransformation parent_inverse = inverse_of(c.parent_edit);
+        SUTransformationMultiply(&parent_inverse, &r, &step);
+        SUTransformationMultiply(&step, &c.own_edit, &corrected);
         EXPECT_TRUE(near(corrected, c.expected, 1e-9)) << c.name;
     }
 
@@ -576,25 +576,25 @@ TEST_F(Furniture, ActivePathOpensContextsAndReportsModelCoordinates)
     size_t count = 0;
     SUEntitiesGetFaces(model->entitiesOf(chair), 1, &face, &count);
     HelperMesh m = readHelper(face);
-    SUPoint3D corner = su::transformPoint(inverseOf(e1), m.vertices[2]);
+    SUPoint3D corner = su::transformPoint(inverse_of(e1), m.vertices[2]);
     EXPECT_NEAR(corner.x, 1, 1e-9);
     EXPECT_NEAR(corner.y, 1, 1e-9);
     EXPECT_NEAR(m.front[2].x, 1, 1e-12) << "texture coordinates stay on the face";
     SUPoint3D seen =
         su::transformPoint(su::multiply(reported(tables[1]), reported(chairs[0])), m.vertices[2]);
-    SUPoint3D truth = su::transformPoint(tablePlace, {1, 1, 0});
+    SUPoint3D truth = su::transformPoint(table_place, {1, 1, 0});
     EXPECT_NEAR(seen.x, truth.x, 1e-9);
     EXPECT_NEAR(seen.y, truth.y, 1e-9);
-    SUTransformation reportedTable;
+    SUTransformation reported_table;
     model->setEditContextInModelCoordinates(false);
-    SUComponentInstanceGetTransform(tables[1], &reportedTable);
-    EXPECT_TRUE(near(reportedTable, tablePlace));
+    SUComponentInstanceGetTransform(tables[1], &reported_table);
+    EXPECT_TRUE(near(reported_table, table_place));
     model->setEditContextInModelCoordinates(true);
 
     model->setEditTransform(su::translation(1, 1, 1));
     EXPECT_TRUE(near(model->editTransform(), su::translation(1, 1, 1)));
     model->setActivePath({tables[1]});
-    EXPECT_TRUE(near(model->editTransform(), tablePlace));
+    EXPECT_TRUE(near(model->editTransform(), table_place));
     model->erase(SUComponentInstanceToEntity(tables[1]));
     EXPECT_TRUE(model->activePath().empty());
 }
@@ -630,8 +630,8 @@ TEST(ModelMaterials, PhysicallyBasedChannelsAndAllMaterials)
     su::MaterialSpec spec;
     spec.name = "Steel";
     spec.workflow = SUMaterialWorkflow_PBRMetallicRoughness;
-    spec.ao = {true, su::TextureSpec{.fileName = "ao.png", .width = 8, .height = 8}, 0.5};
-    spec.normalStyle = SUMaterialNormalMapStyle_DirectX;
+    spec.ao = {true, su::TextureSpec{.file_name = "ao.png", .width = 8, .height = 8}, 0.5};
+    spec.normal_style = SUMaterialNormalMapStyle_DirectX;
     SUMaterialRef steel = model->addMaterial(spec);
     su::MaterialSpec hidden;
     hidden.name = "ImageMaterial";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sutest {
+namespace sketchup_test {
 
 struct HelperMesh {
     std::vector<SUPoint3D> vertices;
@@ -75,4 +75,4 @@ inline bool near(const SUTransformation& a, const SUTransformation& b, double ep
     return true;
 }
 
-} // namespace sutest
+} // namespace sketchup_test

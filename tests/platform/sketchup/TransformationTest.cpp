@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace sutest;
+using namespace sketchup_test;
 
 namespace {
 

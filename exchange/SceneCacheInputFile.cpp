@@ -1,4 +1,4 @@
-#include "exchange/SceneCacheReader.h"
+#include "exchange/SceneCacheInputFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "exchange/SceneCacheTask.h"
+#include "meshutil/Log.h"
 #include "meshutil/MemoryStream.h"
-#include "meshutil/Print.h"
 #include "meshutil/Time.h"
 
 namespace ms {
@@ -146,7 +146,7 @@ void SceneCacheInputFile::open(const std::string& path, const SceneCacheInputSet
                     }
                 }
             } catch (const std::exception& e) {
-                mu::print("Meshtide error: exception: %s\n", e.what());
+                mu::logException(e.what());
             }
         }
     }
@@ -215,7 +215,7 @@ ScenePtr SceneCacheInputFile::decodeFrame(FrameRecord& frame)
             }
             seg.read_time = read_timer.elapsed();
             FrameSegment* s = &seg;
-            seg.task = scache::startTask([this, s] {
+            seg.task = scene_cache::startTask([this, s] {
                 mu::ProfileTimer decode_timer;
                 try {
                     BufferEncoder::Buffer decoded;
@@ -231,7 +231,7 @@ ScenePtr SceneCacheInputFile::decodeFrame(FrameRecord& frame)
                     s->vertex_count = vertices;
                     s->segment = std::move(scene);
                 } catch (const std::exception& e) {
-                    mu::print("Meshtide error: exception: %s\n", e.what());
+                    mu::logException(e.what());
                     s->segment.reset();
                     s->error = true;
                 }
@@ -317,7 +317,7 @@ void SceneCacheInputFile::startBackgroundLoad(size_t row)
         return;
     if (frame.preload.valid() && frame.preload.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
-    frame.preload = scache::startTask([this, row] { loadFrame(row, false); }).share();
+    frame.preload = scene_cache::startTask([this, row] { loadFrame(row, false); }).share();
 }
 
 ScenePtr SceneCacheInputFile::handOut(ScenePtr scene, size_t preload_row)

@@ -1,4 +1,4 @@
-#include "exchange/ExportSettings.h"
+#include "exchange/ExportProgress.h"
 
 #include <utility>
 
