@@ -124,7 +124,8 @@ bool HttpClient::probeServer(int32_t timeout_ms)
         session.sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = session.receiveResponse(response);
-        server_session_id = parseLeadingInt32(response.get("server_session_id", "-1"), -1);
+        server_session_id = parseLeadingInt32(
+            response.get(std::string(SERVER_SESSION_ID_HEADER), std::string(DEFAULT_SESSION_ID_TEXT)), -1);
         std::string body;
         readBody(session, in, body);
         if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {

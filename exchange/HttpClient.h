@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "exchange/Message.h"
 
 namespace ms {
+
+// The session id taken when a reply lacks the header that carries the scene server's one.
+inline constexpr std::string_view DEFAULT_SESSION_ID_TEXT = "-1";
+inline constexpr std::string_view SERVER_SESSION_ID_HEADER = "server_session_id";
 
 class SetMessage;
 
