@@ -130,13 +130,13 @@ SUResult readHandle(const char* op, Ref handle, Output&& output)
 {
     if (SUResult injected = slotOf<std::decay_t<Output>>(op).enter(); injected != SU_ERROR_NONE)
         return injected;
-    using Object = std::remove_pointer_t<decltype(lookup(handle))>;
+    using Target = std::remove_pointer_t<decltype(lookup(handle))>;
     std::shared_lock<std::shared_mutex> model_lock, transient_lock;
-    if constexpr (readsModel<Object>)
+    if constexpr (readsModel<Target>)
         model_lock = std::shared_lock(modelLock());
-    if constexpr (isCallerOwned<Object>)
+    if constexpr (isCallerOwned<Target>)
         transient_lock = std::shared_lock(transientLock());
-    Object* object = lookup(handle);
+    Target* object = lookup(handle);
     if (!object)
         return SU_ERROR_INVALID_INPUT;
     return output(*object);

@@ -54,9 +54,9 @@ TEST(EntityFactory, TransformRecordRoundTripsToTheSameBytes)
         EXPECT_EQ(bytesOf(*e), bytes);
     });
     readThroughBothStreams(bytes, [](std::istream& in) {
-        ms::TransformPtr t = ms::Transform::read(in);
-        EXPECT_EQ(t->path, "/0/17");
-        EXPECT_EQ(t->position, (mu::float3{1, 2, 3}));
+        ms::TransformPtr read_back = ms::Transform::read(in);
+        EXPECT_EQ(read_back->path, "/0/17");
+        EXPECT_EQ(read_back->position, (mu::float3{1, 2, 3}));
     });
 }
 

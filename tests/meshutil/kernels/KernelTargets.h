@@ -68,7 +68,7 @@ protected:
     INSTANTIATE_TEST_SUITE_P(                                                                                \
         , suite,                                                                                             \
         ::testing::Values(&::mu::test::kSse4, &::mu::test::kAvx, &::mu::test::kAvx512, &::mu::test::kEntry), \
-        [](const auto& info) { return std::string(info.param->name); })
+        [](const auto& param_info) { return std::string(param_info.param->name); })
 
 // memcpy that accepts the null pointers of empty vectors.
 inline void copyBytes(void* dst, const void* src, size_t n)
