@@ -107,6 +107,18 @@ int32_t RubyInt32(VALUE value)
     return result;
 }
 
+double RubyDouble(VALUE value)
+{
+    double result = 0;
+    protect([&] {
+        result = NUM2DBL(value);
+        return Qnil;
+    });
+    return result;
+}
+
+VALUE SketchupActiveModel() { return CallRuby(RubyConstant(rb_cObject, "Sketchup"), "active_model"); }
+
 void RunRubyProtected(const std::function<void()>& task)
 {
     struct Run {
