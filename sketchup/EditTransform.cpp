@@ -23,14 +23,23 @@ struct ActivePathIds {
     std::vector<int32_t> definitions;
 };
 
-ActivePathIds readActivePathIds(SUModelRef model)
-{
-    ActivePathIds ids;
 #if SU_HAS_ACTIVE_PATH
+// The instances of the model's active path and their definitions, outermost first; `open` is false
+// when no context is open.
+struct ActivePath {
+    bool open = false;
+    std::vector<SUComponentInstanceRef> instances;
+    std::vector<SUComponentDefinitionRef> definitions;
+};
+
+ActivePath readActivePath(SUModelRef model)
+{
+    ActivePath active;
     SUInstancePathRef path = SU_INVALID;
     SUModelGetActivePath(model, &path);
     if (SUIsInvalid(path))
-        return ids;
+        return active;
+    active.open = true;
     size_t depth = 0;
     SUInstancePathGetFullDepth(path, &depth);
     for (size_t i = 0; i < depth; ++i) {
@@ -38,10 +47,23 @@ ActivePathIds readActivePathIds(SUModelRef model)
         SUInstancePathGetInstanceAtDepth(path, i, &instance);
         SUComponentDefinitionRef definition = SU_INVALID;
         SUComponentInstanceGetDefinition(instance, &definition);
-        ids.instances.push_back(GetEntityId(SUComponentInstanceToEntity(instance)));
-        ids.definitions.push_back(GetEntityId(SUComponentDefinitionToEntity(definition)));
+        active.instances.push_back(instance);
+        active.definitions.push_back(definition);
     }
     SUInstancePathRelease(&path);
+    return active;
+}
+#endif
+
+ActivePathIds readActivePathIds(SUModelRef model)
+{
+    ActivePathIds ids;
+#if SU_HAS_ACTIVE_PATH
+    const ActivePath active = readActivePath(model);
+    for (size_t i = 0; i < active.instances.size(); ++i) {
+        ids.instances.push_back(GetEntityId(SUComponentInstanceToEntity(active.instances[i])));
+        ids.definitions.push_back(GetEntityId(SUComponentDefinitionToEntity(active.definitions[i])));
+    }
 #else
     (void)model;
     VALUE path = CallRuby(SketchupActiveModel(), "active_path");
@@ -160,21 +182,13 @@ private:
     {
         int parent_depth = -1, own_depth = -1;
 #if SU_HAS_ACTIVE_PATH
-        SUInstancePathRef path = SU_INVALID;
-        SUModelGetActivePath(model, &path);
-        if (SUIsInvalid(path))
+        const ActivePath active = readActivePath(model);
+        if (!active.open)
             return local;
-        size_t depth = 0;
-        SUInstancePathGetFullDepth(path, &depth);
-        if (m_edit_transforms.size() != depth) {
-            SUInstancePathRelease(&path);
+        if (m_edit_transforms.size() != active.definitions.size())
             return std::nullopt;
-        }
-        for (size_t i = 0; i < depth && (parent_depth < 0 || own_depth < 0); ++i) {
-            SUComponentInstanceRef instance = SU_INVALID;
-            SUInstancePathGetInstanceAtDepth(path, i, &instance);
-            SUComponentDefinitionRef definition = SU_INVALID;
-            SUComponentInstanceGetDefinition(instance, &definition);
+        for (size_t i = 0; i < active.definitions.size(); ++i) {
+            const SUComponentDefinitionRef definition = active.definitions[i];
             if (SUIsInvalid(definition))
                 continue;
             if (parent_depth < 0 && SUAreEqual(definition, parent))
@@ -182,7 +196,6 @@ private:
             if (own_depth < 0 && SUAreEqual(definition, own))
                 own_depth = int(i);
         }
-        SUInstancePathRelease(&path);
 #else
         (void)model;
         if (m_instance_ids.empty())

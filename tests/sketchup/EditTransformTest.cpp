@@ -166,6 +166,35 @@ TEST_F(EditTransform, CorrectionOnTheMainThreadAfterAResetRefreshesAtOnce)
     EXPECT_EQ(MainThreadTaskCount(), 0u);
 }
 
+// A refresh that fails on the main thread is not waited for: the uncorrected transform at once.
+TEST_F(EditTransform, FailedRefreshOnTheMainThreadGivesTheReportedTransform)
+{
+    if (!SU_HAS_ACTIVE_PATH)
+        GTEST_SKIP() << "without active-path calls a reset cache means no open context";
+    openBothContexts();
+    ResetEditTransCache();
+    ruby("class Sketchup::Model; alias_method :mf_saved_edit_transform, :edit_transform; "
+         "def edit_transform; raise IOError, 'no edit transform'; end; end");
+    struct Restore {
+        ~Restore()
+        {
+            su::embedded::eval(
+                "class Sketchup::Model; alias_method :edit_transform, :mf_saved_edit_transform; end");
+        }
+    } restore;
+    EXPECT_TRUE(nearTransform(correctionOf(j, e, d), su::multiply(w1, tj)));
+    const std::string failed =
+        "[OrvaConverter Log] LocalTransformManager: Failed in GetCorrectionTransForEntity(" +
+        std::to_string(idOf(j)) + ")InDefinition(" + std::to_string(idOf(d)) + ")\n";
+    EXPECT_EQ(debug.lines(),
+              (std::vector<std::string>{
+                  failed,
+                  "[OrvaConverter Log] Ruby exception in main-thread task: IOError: no edit "
+                  "transform\n",
+                  failed, "[OrvaConverter Log] Wait UpdateEditTransCache : Timeout error!\n"}));
+    EXPECT_TRUE(GetEditTransCache().edit_transforms.empty());
+}
+
 // From workers, the refresh is queued once as a blocking task that the main thread runs while it
 // waits for them.
 TEST_F(EditTransform, CorrectionFromWorkersAfterAResetIsRefreshedByTheWaitingMainThread)
