@@ -57,13 +57,10 @@ void MapPathsToParents(MergeLinkTable& table, const std::vector<InstancePathInfo
         if (!record.visible)
             continue;
         const std::string key = MakeInstancePathString(record);
-        const size_t cut = key.rfind('/');
-        const std::string parent = cut == std::string::npos ? key : key.substr(0, cut);
+        // Instance paths begin with "/0", so the parent is always a shorter text.
+        const std::string parent = key.substr(0, key.rfind('/'));
         MergeLink& own = entryOf(table, key);
-        MergeLink& above = entryOf(table, parent);
-        // A path without "/" would be its own parent; it stays a target.
-        if (&own != &above)
-            own.next = &above;
+        own.next = &entryOf(table, parent);
     }
 }
 

@@ -329,7 +329,9 @@ bool IsEntitySelected(SUModelRef model, SUEntityRef entity, const ExportScope* s
         SUEntityRef selected = SU_INVALID;
         SUEntityListIteratorGetEntity(iterator, &selected);
         found = SUIsValid(selected) && SUAreEqual(selected, entity);
-        SUEntityListIteratorNext(iterator);
+        // An iterator that cannot move on would report the same entry for ever.
+        if (SUEntityListIteratorNext(iterator) != SU_ERROR_NONE)
+            break;
     }
     SUEntityListIteratorRelease(&iterator);
     SUEntityListRelease(&list);

@@ -146,7 +146,8 @@ BENCHMARK(BM_ConvertMaterial)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->Us
 BENCHMARK(BM_BuildSyncMergeMapping)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EntityGetId)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Entities per second of every run, by family and thread count (the best repetition).
+// Entities per second of every run, by family and thread count: the best repetition, or the
+// median when only aggregates are reported.
 class SpeedupReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::map<int, double>> rates;
@@ -154,7 +155,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.real_accumulated_time <= 0)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.iterations == 0 || !(seconds > 0))
                 continue;
             // "BM_<family>/<threads>/real_time"
             const std::string name = run.run_name.function_name.substr(3);
@@ -163,7 +168,7 @@ public:
             auto it = entitiesPerIteration().find(family);
             if (it == entitiesPerIteration().end())
                 continue;
-            const double rate = it->second * double(run.iterations) / run.real_accumulated_time;
+            const double rate = it->second / seconds;
             double& best = rates[family][threads];
             best = rate > best ? rate : best;
         }

@@ -226,6 +226,7 @@ TEST_F(EditTransform, ActivePathFromAnyThread)
 {
     SUInstancePathRef path{};
     EXPECT_EQ(GetActivePath(model.ref(), &path), SU_ERROR_NO_DATA);
+    EXPECT_TRUE(debug.lines().empty());
     model->setActivePath({g, i});
     ASSERT_EQ(GetActivePath(model.ref(), &path), SU_ERROR_NONE);
     size_t depth = 0;

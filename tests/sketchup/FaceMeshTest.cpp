@@ -2,6 +2,7 @@
 
 #include "scene/Pool.h"
 #include "sketchup/FaceMesh.h"
+#include "sketchup/Selection.h"
 
 #include <mutex>
 #include <thread>
@@ -202,6 +203,25 @@ TEST_F(FaceMesh, SelectionOnlyExportDropsUnselectedRootFacesOnly)
     // Not selection-only, or no export: every face.
     const ExportScope everything{0, root(), &ids};
     EXPECT_EQ(MakeEntitiesMesh(root(), {}, model.ref(), &everything)->points.size(), 7u);
+    EXPECT_EQ(MakeEntitiesMesh(root(), {}, model.ref())->points.size(), 7u);
+
+    // The export's process-wide values reach only the readers it hands its scope to.
+    ExportSelectionOnly = 1;
+    ExportRootEntities = root();
+    SelectedEntityIds = ids;
+    struct Reset {
+        ~Reset()
+        {
+            ExportSelectionOnly = 0;
+            ExportRootEntities = {};
+            SelectedEntityIds.clear();
+        }
+    } reset;
+    const ExportScope running = CurrentExportScope();
+    EXPECT_EQ(running.selection_only, 1);
+    EXPECT_TRUE(SUAreEqual(running.root_entities, root()));
+    EXPECT_EQ(running.selected_ids, &SelectedEntityIds);
+    EXPECT_EQ(MakeEntitiesMesh(root(), {}, model.ref(), &running)->points.size(), 4u);
     EXPECT_EQ(MakeEntitiesMesh(root(), {}, model.ref())->points.size(), 7u);
 }
 

@@ -309,6 +309,13 @@ TEST_F(ModelQueries, SelectionBySavedIdsOrByTheModelsSelection)
     if (SU_HAS_ACTIVE_PATH) {
         EXPECT_EQ(su::callCount("SUEntityListRelease"), lists + 3);
         EXPECT_EQ(su::callCount("SUEntityListIteratorRelease"), iterators + 3);
+        // An iterator that cannot move ends the walk.
+        model->setSelection({entityOf(a), entityOf(b)});
+        su::failAlways("SUEntityListIteratorNext", SU_ERROR_INVALID_INPUT);
+        EXPECT_FALSE(IsEntitySelected(model.ref(), entityOf(b)));
+        su::clearFailures();
+        EXPECT_TRUE(IsEntitySelected(model.ref(), entityOf(b)));
+        model->setSelection({entityOf(a)});
     }
 
     // From a worker, with the main thread busy elsewhere: no main-thread task, no wait.
