@@ -205,14 +205,10 @@ TEST_F(InstancePaths, RootMeshOfTheModelsOwnFaces)
 
 TEST_F(InstancePaths, SampleChairPaths)
 {
-    su::Model sample = su::loadModelFile(kSample);
-    struct Guard {
-        su::Model& m;
-        ~Guard() { m.release(); }
-    } guard{sample};
-    auto id = [&](int64_t pid) { return idOf(sample.findEntityByPersistentId(pid)); };
+    const SampleModel sample;
+    auto id = [&](int64_t pid) { return idOf(sample.byPersistentId(pid)); };
     const std::vector<InstancePathInfo> left =
-        CollectInstancePaths(sample.ref(), sample.findEntityByPersistentId(7001), 0);
+        CollectInstancePaths(sample.ref(), sample.byPersistentId(7001), 0);
     EXPECT_EQ(pathTexts(left),
               (std::vector<std::string>{pathOf({id(7101), id(7001)}), pathOf({id(7102), id(7001)})}));
     // The second table is turned a quarter about z and placed at (150, 60, 0): the chair at
@@ -221,7 +217,7 @@ TEST_F(InstancePaths, SampleChairPaths)
     EXPECT_NEAR(left[1].world.values[13], 40, 1e-9);
     // The chair on the hidden tag.
     const std::vector<InstancePathInfo> hidden =
-        CollectInstancePaths(sample.ref(), sample.findEntityByPersistentId(7301), 0);
+        CollectInstancePaths(sample.ref(), sample.byPersistentId(7301), 0);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_FALSE(hidden[0].visible);
 }

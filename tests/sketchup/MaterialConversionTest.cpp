@@ -125,12 +125,8 @@ TEST_F(MaterialConversion, TexturedMaterialsWriteTheirTextureUnderThePersistentI
 
 TEST_F(MaterialConversion, SampleWoodLandsInTheFolderUnderItsFileName)
 {
-    su::Model sample = su::loadModelFile(kSample);
-    struct Guard {
-        su::Model& m;
-        ~Guard() { m.release(); }
-    } guard{sample};
-    SUMaterialRef wood = SUMaterialFromEntity(sample.findEntityByPersistentId(5001));
+    const SampleModel sample;
+    SUMaterialRef wood = SUMaterialFromEntity(sample.byPersistentId(5001));
     EXPECT_EQ(paramsOf(*ConvertMaterial(wood, folder())),
               (Texts{"type=template_custom", "diffuse_color=#FFFFFF",
                      "diffuse_map=" + folder() + "5001_wood.png", "KeyForFurniture=Wood"}));

@@ -110,18 +110,13 @@ TEST_F(ModelQueries, LightProxiesByDictionaryNamePrefix)
 
 TEST_F(ModelQueries, SampleTablesOfNamesLightsAndDefinitions)
 {
-    su::Model sample = su::loadModelFile(kSample);
-    struct Guard {
-        su::Model& m;
-        ~Guard() { m.release(); }
-    } guard{sample};
-    auto byPersistentId = [&](int64_t pid) { return sample.findEntityByPersistentId(pid); };
+    const SampleModel sample;
 
-    EXPECT_EQ(GetDisplayName(byPersistentId(7001)), "Left<Chair>");
-    EXPECT_EQ(GetDisplayName(byPersistentId(7002)), "<Chair>");
-    EXPECT_EQ(GetDisplayName(byPersistentId(6001)), "Chair");
-    EXPECT_EQ(GetDisplayName(byPersistentId(7401)), "poster.png");
-    EXPECT_EQ(GetDisplayName(byPersistentId(7501)), "");
+    EXPECT_EQ(GetDisplayName(sample.byPersistentId(7001)), "Left<Chair>");
+    EXPECT_EQ(GetDisplayName(sample.byPersistentId(7002)), "<Chair>");
+    EXPECT_EQ(GetDisplayName(sample.byPersistentId(6001)), "Chair");
+    EXPECT_EQ(GetDisplayName(sample.byPersistentId(7401)), "poster.png");
+    EXPECT_EQ(GetDisplayName(sample.byPersistentId(7501)), "");
 
     std::vector<SUComponentDefinitionRef> all;
     GetAllDefinitions(sample.ref(), all);
@@ -140,11 +135,13 @@ TEST_F(ModelQueries, SampleTablesOfNamesLightsAndDefinitions)
         EXPECT_EQ(IsLightDefinition(d), GetDisplayName(entityOf(d)) == "Lamp");
     for (SUComponentDefinitionRef d : all)
         EXPECT_TRUE(SUAreEqual(FindDefinitionById(sample.ref(), idOf(d)), d));
-    EXPECT_TRUE(SUIsInvalid(FindDefinitionById(sample.ref(), idOf(byPersistentId(7501)))));
+    EXPECT_TRUE(SUIsInvalid(FindDefinitionById(sample.ref(), idOf(sample.byPersistentId(7501)))));
 
     // Visibility in the sample: the chair on the hidden tag, the tagged chairs in a visible folder.
-    EXPECT_FALSE(IsDrawingElementVisible(SUDrawingElementFromEntity(byPersistentId(7301)), sample.ref()));
-    EXPECT_TRUE(IsDrawingElementVisible(SUDrawingElementFromEntity(byPersistentId(7001)), sample.ref()));
+    EXPECT_FALSE(
+        IsDrawingElementVisible(SUDrawingElementFromEntity(sample.byPersistentId(7301)), sample.ref()));
+    EXPECT_TRUE(
+        IsDrawingElementVisible(SUDrawingElementFromEntity(sample.byPersistentId(7001)), sample.ref()));
 }
 
 TEST_F(ModelQueries, DisplayNamesOfGroupsAndImages)

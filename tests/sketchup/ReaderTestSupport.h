@@ -47,6 +47,24 @@ inline ::testing::AssertionResult nearTransform(const SUTransformation& actual,
     return ::testing::AssertionSuccess();
 }
 
+// The sample model file, read for one test (not CurrentModel, as in an export from a file).
+class SampleModel {
+public:
+    SampleModel() : m_model(su::loadModelFile(kSample)) {}
+    ~SampleModel() { m_model.release(); }
+    SampleModel(const SampleModel&) = delete;
+    SampleModel& operator=(const SampleModel&) = delete;
+
+    SUModelRef ref() const { return m_model.ref(); }
+    SUEntityRef byPersistentId(int64_t persistent_id) const
+    {
+        return m_model.findEntityByPersistentId(persistent_id);
+    }
+
+private:
+    su::Model m_model;
+};
+
 // Each test owns a fresh model, made the application's active model (Ruby's
 // Sketchup.active_model) and CurrentModel; both are put back afterwards.
 class ReaderTest : public HostTest {
