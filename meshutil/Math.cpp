@@ -162,11 +162,35 @@ quatf QuaternionFromMatrix(const float4x4& m)
     // a[i][j] is element j of axis i (storage element 4i + j), normalised and sign-corrected.
     const float sign = MatrixDeterminantSign(m);
     float a[3][3];
+    int zero_axis = -1, zero_axes = 0;
     for (int i = 0; i < 3; ++i) {
         const float* axis = &m[4 * i];
         const float length = std::sqrt((axis[0] * axis[0] + axis[1] * axis[1]) + axis[2] * axis[2]);
+        if (length == 0.0f) {
+            // A placement scaled to 0 along this axis has no direction there to normalise.
+            zero_axis = i;
+            ++zero_axes;
+            a[i][0] = a[i][1] = a[i][2] = 0.0f;
+            continue;
+        }
         for (int j = 0; j < 3; ++j)
             a[i][j] = axis[j] / length * sign;
+    }
+    if (zero_axes > 1)
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    if (zero_axes == 1) {
+        // The missing axis completes the other two to a right-handed frame.
+        const float* u = a[(zero_axis + 1) % 3];
+        const float* v = a[(zero_axis + 2) % 3];
+        float* w = a[zero_axis];
+        w[0] = u[1] * v[2] - u[2] * v[1];
+        w[1] = u[2] * v[0] - u[0] * v[2];
+        w[2] = u[0] * v[1] - u[1] * v[0];
+        const float length = std::sqrt((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2]);
+        if (length == 0.0f)
+            return {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int j = 0; j < 3; ++j)
+            w[j] = w[j] / length;
     }
 
     quatf q;

@@ -50,7 +50,8 @@ float MatrixDeterminantSign(const float4x4& m);
 
 // Unit quaternion (x, y, z, w) of the rotation in m: the axes are normalised and multiplied by
 // MatrixDeterminantSign(m), so a mirror gives the rotation that remains once the mirror is taken
-// out as a negative scale. A zero axis gives NaN components.
+// out as a negative scale. An axis of length 0 (a placement scaled to 0 along it) becomes the
+// cross product of the other two; with fewer than two axes left the result is the identity.
 quatf QuaternionFromMatrix(const float4x4& m);
 
 // Names under which other code calls the same operations.

@@ -48,6 +48,18 @@ VALUE protect(Call&& call)
     return result;
 }
 
+// A number conversion that raises TypeError or RangeError for an unfit value, under rb_protect.
+template <class T, class Convert>
+T converted(Convert&& convert)
+{
+    T result{};
+    protect([&] {
+        result = convert();
+        return Qnil;
+    });
+    return result;
+}
+
 int utf8EncodingIndex()
 {
     static const int index = rb_enc_find_index("UTF-8");
@@ -99,13 +111,15 @@ std::string RubyText(VALUE value)
 
 int32_t RubyInt32(VALUE value)
 {
-    int32_t result = 0;
-    protect([&] {
-        result = NUM2INT(value);
-        return Qnil;
-    });
-    return result;
+    return converted<int32_t>([value] { return NUM2INT(value); });
 }
+
+double RubyDouble(VALUE value)
+{
+    return converted<double>([value] { return NUM2DBL(value); });
+}
+
+VALUE SketchupActiveModel() { return CallRuby(RubyConstant(rb_cObject, "Sketchup"), "active_model"); }
 
 void RunRubyProtected(const std::function<void()>& task)
 {

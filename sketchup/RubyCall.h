@@ -43,6 +43,10 @@ VALUE NewRubyFloat(double value);
 std::string RubyText(VALUE value);
 // An Integer (or what its to_int gives) that fits 32 bits.
 int32_t RubyInt32(VALUE value);
+// A Float or Integer (or what its to_f gives) as a double.
+double RubyDouble(VALUE value);
+// Sketchup.active_model.
+VALUE SketchupActiveModel();
 
 // Runs `task`, C++ code that may call Ruby, under rb_protect: a Ruby exception raised straight
 // through the C API inside it (not through the calls above) ends the task and is thrown as a

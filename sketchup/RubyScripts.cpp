@@ -10,8 +10,6 @@ constexpr std::string_view log_prefix = "[OrvaConverter Log] ";
 
 VALUE scriptModule(const char* name) { return RubyConstant(rb_cObject, name); }
 
-VALUE activeModel() { return CallRuby(scriptModule("Sketchup"), "active_model"); }
-
 } // namespace
 
 void LogConverter(std::string_view text)
@@ -51,7 +49,7 @@ std::string GetModelFileIdentifier(bool on_main_thread)
 
 std::string GetTextureDir()
 {
-    return RubyText(CallRuby(scriptModule("OrvaInfoTrans"), "get_texture_dir", {activeModel()}));
+    return RubyText(CallRuby(scriptModule("OrvaInfoTrans"), "get_texture_dir", {SketchupActiveModel()}));
 }
 
 void PostStopOnException(std::string_view text)

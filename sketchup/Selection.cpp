@@ -8,10 +8,7 @@ VALUE SavedSelection = Qnil;
 
 namespace {
 
-VALUE activeSelection()
-{
-    return CallRuby(CallRuby(RubyConstant(rb_cObject, "Sketchup"), "active_model"), "selection");
-}
+VALUE activeSelection() { return CallRuby(SketchupActiveModel(), "selection"); }
 
 } // namespace
 

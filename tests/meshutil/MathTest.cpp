@@ -356,6 +356,36 @@ TEST(QuaternionFromMatrix, GivesTheRotationOfKnownMatrices)
     }
 }
 
+// A placement scaled to 0 along an axis keeps the rotation of the other two axes.
+TEST(QuaternionFromMatrix, ZeroAxisIsCompletedFromTheOtherTwo)
+{
+    const float h = 0.7071068f;
+    struct Case {
+        const char* name;
+        float4x4 m;
+        quatf q;
+    } const cases[] = {
+        {"x scaled to 0", scale(0, 1, 1), {0, 0, 0, 1}},
+        {"y scaled to 0", scale(2, 0, 3), {0, 0, 0, 1}},
+        {"quarter turn about z, x scaled to 0",
+         affine({0, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}),
+         {0, 0, h, h}},
+        {"quarter turn about x, z scaled to 0",
+         affine({1, 0, 0}, {0, 0, 2}, {0, 0, 0}, {0, 0, 0}),
+         {h, 0, 0, h}},
+        {"two axes scaled to 0", scale(0, 0, 1), {0, 0, 0, 1}},
+        {"all scaled to 0", float4x4::zero(), {0, 0, 0, 1}},
+        {"remaining axes parallel", affine({0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 0, 0}), {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quatf q = mu::QuaternionFromMatrix(c.m);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isfinite(q[i])) << i;
+        expectNear(q, c.q);
+    }
+}
+
 TEST(QuaternionFromMatrix, ReproducesArbitraryRotationsUpToSign)
 {
     for (float angle : {0.1f, 1.0f, 2.5f, 3.1f, -2.0f}) {
