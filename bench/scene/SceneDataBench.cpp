@@ -1,10 +1,18 @@
 // Whole-scene serialization and reading (with the hash check) of a scene of 10,000 transforms and
-// 100 meshes of 10 Ki vertices, beside memcpy of the same bytes into a fresh buffer.
+// 100 meshes of 10 Ki vertices (~37 MB). The serialization runs into a fresh default stream, into a
+// fresh stream reserved from a counting pass, and into one stream reused across runs, with and
+// without the counting pass; the ceiling is a warm memcpy of the same bytes into a destination
+// reused across runs, with memcpy into a fresh destination beside it, labelled. A second family
+// finds where the counting pass starts to pay: scenes of n transforms, fresh default stream
+// against fresh reserved stream.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "bench/support/RatioReporter.h"
 #include "meshutil/MemoryStream.h"
 #include "scene/Mesh.h"
 #include "scene/Pool.h"
@@ -16,10 +24,10 @@ constexpr int kTransforms = 10000;
 constexpr int kMeshes = 100;
 constexpr int kVertices = 10 * 1024;
 
-ms::ScenePtr buildScene()
+ms::ScenePtr buildScene(int transforms = kTransforms, int meshes = kMeshes)
 {
     auto scene = ms::makePooledScene();
-    for (int i = 0; i < kTransforms; ++i) {
+    for (int i = 0; i < transforms; ++i) {
         auto t = ms::makePooled<ms::Transform>();
         t->path = "/0/node" + std::to_string(i);
         t->setIdentity();
@@ -28,7 +36,7 @@ ms::ScenePtr buildScene()
         t->setupDataFlags();
         scene->entities.push_back(t);
     }
-    for (int m = 0; m < kMeshes; ++m) {
+    for (int m = 0; m < meshes; ++m) {
         auto mesh = ms::makePooled<ms::Mesh>();
         mesh->path = "/0/mesh" + std::to_string(m);
         mesh->points.resize(kVertices);
@@ -69,7 +77,12 @@ Fixture& fixture()
     return f;
 }
 
-void BM_SceneSerialize(benchmark::State& state)
+void setBytes(benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+}
+
+void BM_SceneSerializeFresh(benchmark::State& state)
 {
     auto& f = fixture();
     for (auto _ : state) {
@@ -78,11 +91,49 @@ void BM_SceneSerialize(benchmark::State& state)
         os.flush();
         benchmark::DoNotOptimize(os.getBuffer().data());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
+    setBytes(state, f.bytes.size());
 }
 
-// The same serialization into a counting stream: the encoding alone, without the memory stream's
-// growth and page faults.
+void BM_SceneSerializeFreshReserved(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        mu::MemoryStream os;
+        mu::serializeReserved(os, *f.scene);
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, f.bytes.size());
+}
+
+// The scene-cache writer's way: one stream, reset and reserved for every frame.
+void BM_SceneSerializeReused(benchmark::State& state)
+{
+    auto& f = fixture();
+    mu::MemoryStream os;
+    for (auto _ : state) {
+        os.reset();
+        mu::serializeReserved(os, *f.scene);
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, f.bytes.size());
+}
+
+// A reused stream written without the counting pass: what the counting pass costs once the storage
+// is already large enough.
+void BM_SceneSerializeReusedPlain(benchmark::State& state)
+{
+    auto& f = fixture();
+    mu::MemoryStream os;
+    for (auto _ : state) {
+        os.reset();
+        f.scene->serialize(os);
+        os.flush();
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, f.bytes.size());
+}
+
+// The encoding into a counting stream alone: the counting pass.
 void BM_SceneSerializeCount(benchmark::State& state)
 {
     auto& f = fixture();
@@ -92,7 +143,7 @@ void BM_SceneSerializeCount(benchmark::State& state)
         os.flush();
         benchmark::DoNotOptimize(os.size());
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
+    setBytes(state, f.bytes.size());
 }
 
 void BM_SceneCreate(benchmark::State& state)
@@ -109,10 +160,11 @@ void BM_SceneCreate(benchmark::State& state)
         scene.reset();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
+    setBytes(state, f.bytes.size());
 }
 
-void BM_Memcpy(benchmark::State& state)
+// Into a freshly allocated destination: page faults included.
+void BM_MemcpyFresh(benchmark::State& state)
 {
     auto& f = fixture();
     for (auto _ : state) {
@@ -121,14 +173,96 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::DoNotOptimize(dst.get());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes.size()));
+    setBytes(state, f.bytes.size());
+}
+
+// Into one destination reused across runs: the machine's ceiling for these bytes.
+void BM_MemcpyWarm(benchmark::State& state)
+{
+    auto& f = fixture();
+    mu::PlainRawVector<char> dst;
+    dst.resize(f.bytes.size());
+    std::memset(dst.data(), 0, dst.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), f.bytes.data(), f.bytes.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, f.bytes.size());
+}
+
+// Scenes of n transforms and no meshes: where reserving from a counting pass starts to pay on a
+// fresh stream.
+ms::ScenePtr& smallScene(int transforms)
+{
+    static std::map<int, ms::ScenePtr> scenes;
+    ms::ScenePtr& scene = scenes[transforms];
+    if (!scene)
+        scene = buildScene(transforms, 0);
+    return scene;
+}
+
+size_t serializedSize(ms::Scene& scene)
+{
+    mu::CounterStream counter;
+    scene.serialize(counter);
+    counter.flush();
+    return size_t(counter.size());
+}
+
+void BM_SmallSceneFresh(benchmark::State& state)
+{
+    ms::Scene& scene = *smallScene(int(state.range(0)));
+    for (auto _ : state) {
+        mu::MemoryStream os;
+        scene.serialize(os);
+        os.flush();
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, serializedSize(scene));
+}
+
+void BM_SmallSceneFreshReserved(benchmark::State& state)
+{
+    ms::Scene& scene = *smallScene(int(state.range(0)));
+    for (auto _ : state) {
+        mu::MemoryStream os;
+        mu::serializeReserved(os, scene);
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, serializedSize(scene));
 }
 
 } // namespace
 
-BENCHMARK(BM_SceneSerialize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSerializeReused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSerializeReusedPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSerializeFreshReserved)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSerializeFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneSerializeCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneCreate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallSceneFresh)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallSceneFreshReserved)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    bench::RatioReporter reporter;
+    reporter.throughput("scene serialize into a reused, reserved stream / warm memcpy",
+                        "BM_SceneSerializeReused", "BM_MemcpyWarm", 0.5);
+    reporter.throughput("scene serialize into a reused stream without counting / warm memcpy",
+                        "BM_SceneSerializeReusedPlain", "BM_MemcpyWarm");
+    reporter.throughput("scene serialize into a fresh reserved stream / warm memcpy",
+                        "BM_SceneSerializeFreshReserved", "BM_MemcpyWarm");
+    reporter.throughput("scene serialize into a fresh default stream / warm memcpy", "BM_SceneSerializeFresh",
+                        "BM_MemcpyWarm");
+    reporter.throughput("scene serialize into a fresh default stream / memcpy into a fresh block",
+                        "BM_SceneSerializeFresh", "BM_MemcpyFresh");
+    for (int n = 256; n <= 16384; n *= 2) {
+        const std::string arg = "/" + std::to_string(n);
+        reporter.timeRatio("fresh reserved / fresh default stream time, " + std::to_string(n) + " transforms",
+                           "BM_SmallSceneFreshReserved" + arg, "BM_SmallSceneFresh" + arg);
+    }
+    return bench::runBenchmarks(argc, argv, reporter);
+}

@@ -4,6 +4,9 @@
 // is used here (a weak symbol could let the linker pick code of this target for another one).
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "meshutil/kernels/KernelBodies.h"
 
 namespace mu::avx {
@@ -164,6 +167,17 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
     const int s = int(0x80000000);
     return _mm256_setr_epi32(l0 * s, l1 * s, l2 * s, l3 * s, l4 * s, l5 * s, l6 * s, l7 * s);
 }
+
+// One line in two 32-byte non-temporal stores.
+inline void copyLine(char* dst, const char* src)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), b);
+}
+
+#include "meshutil/kernels/StreamCopyBody.inc"
 
 } // namespace
 
@@ -503,5 +517,7 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
         dst[i].w = w;
     }
 }
+
+void streamCopyKernel(char* dst, const char* src, int count) { streamCopyBody(dst, src, count); }
 
 } // namespace mu::avx

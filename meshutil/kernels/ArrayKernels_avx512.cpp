@@ -11,6 +11,9 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <cstdint>
+#include <cstring>
+
 #include "meshutil/kernels/KernelBodies.h"
 
 namespace mu::avx512 {
@@ -184,6 +187,14 @@ constexpr __mmask16 xLanes(int r)
 {
     return _mm512_maskz_mov_epi32(lanes, _mm512_set1_epi32(int(0x80000000)));
 }
+
+// One line in one 64-byte non-temporal store.
+inline void copyLine(char* dst, const char* src)
+{
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), _mm512_loadu_si512(src));
+}
+
+#include "meshutil/kernels/StreamCopyBody.inc"
 
 } // namespace
 
@@ -488,5 +499,7 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
         dst[i].w = w;
     }
 }
+
+void streamCopyKernel(char* dst, const char* src, int count) { streamCopyBody(dst, src, count); }
 
 } // namespace mu::avx512

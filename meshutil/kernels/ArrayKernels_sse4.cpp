@@ -3,6 +3,9 @@
 // is used here (a weak symbol could let the linker pick code of this target for another one).
 #include <immintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "meshutil/kernels/KernelBodies.h"
 
 namespace mu::sse4 {
@@ -150,6 +153,21 @@ void minMaxFloats(const float* src, int count, float* out_min, float* out_max)
         out_max[c] = mx[c];
     }
 }
+
+// One line in four 16-byte non-temporal stores.
+inline void copyLine(char* dst, const char* src)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+}
+
+#include "meshutil/kernels/StreamCopyBody.inc"
 
 } // namespace
 
@@ -454,5 +472,7 @@ void lerpTangentsKernel(float4* dst, const float4* a, const float4* b, int count
         dst[i].w = w;
     }
 }
+
+void streamCopyKernel(char* dst, const char* src, int count) { streamCopyBody(dst, src, count); }
 
 } // namespace mu::sse4
