@@ -3,14 +3,16 @@
 // fresh stream reserved from a counting pass, and into one stream reused across runs, with and
 // without the counting pass; the ceiling is a warm memcpy of the same bytes into a destination
 // reused across runs, with memcpy into a fresh destination beside it, labelled. A second family
-// finds where the counting pass starts to pay: scenes of n transforms, fresh default stream
-// against fresh reserved stream.
+// finds where the counting pass starts to pay: scenes of n transforms and scenes of n meshes,
+// fresh default stream against fresh reserved stream.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bench/support/RatioReporter.h"
 #include "meshutil/MemoryStream.h"
@@ -82,55 +84,31 @@ void setBytes(benchmark::State& state, size_t bytes)
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
 
-void BM_SceneSerializeFresh(benchmark::State& state)
+// Serializes `scene` once per run: into a fresh default stream or into one stream reused (reset)
+// across runs, plainly or reserved from a counting pass.
+void serializeRuns(benchmark::State& state, ms::Scene& scene, bool reused, bool reserved)
 {
-    auto& f = fixture();
+    mu::MemoryStream kept;
     for (auto _ : state) {
-        mu::MemoryStream os;
-        f.scene->serialize(os);
-        os.flush();
+        std::optional<mu::MemoryStream> fresh;
+        mu::MemoryStream& os = reused ? kept : fresh.emplace();
+        if (reused)
+            os.reset();
+        if (reserved) {
+            mu::serializeReserved(os, scene);
+        } else {
+            scene.serialize(os);
+            os.flush();
+        }
         benchmark::DoNotOptimize(os.getBuffer().data());
     }
-    setBytes(state, f.bytes.size());
 }
 
-void BM_SceneSerializeFreshReserved(benchmark::State& state)
+// The whole scene: fresh or reused stream, plain or reserved (see the registrations).
+void BM_SceneSerialize(benchmark::State& state, bool reused, bool reserved)
 {
-    auto& f = fixture();
-    for (auto _ : state) {
-        mu::MemoryStream os;
-        mu::serializeReserved(os, *f.scene);
-        benchmark::DoNotOptimize(os.getBuffer().data());
-    }
-    setBytes(state, f.bytes.size());
-}
-
-// The scene-cache writer's way: one stream, reset and reserved for every frame.
-void BM_SceneSerializeReused(benchmark::State& state)
-{
-    auto& f = fixture();
-    mu::MemoryStream os;
-    for (auto _ : state) {
-        os.reset();
-        mu::serializeReserved(os, *f.scene);
-        benchmark::DoNotOptimize(os.getBuffer().data());
-    }
-    setBytes(state, f.bytes.size());
-}
-
-// A reused stream written without the counting pass: what the counting pass costs once the storage
-// is already large enough.
-void BM_SceneSerializeReusedPlain(benchmark::State& state)
-{
-    auto& f = fixture();
-    mu::MemoryStream os;
-    for (auto _ : state) {
-        os.reset();
-        f.scene->serialize(os);
-        os.flush();
-        benchmark::DoNotOptimize(os.getBuffer().data());
-    }
-    setBytes(state, f.bytes.size());
+    serializeRuns(state, *fixture().scene, reused, reserved);
+    setBytes(state, fixture().bytes.size());
 }
 
 // The encoding into a counting stream alone: the counting pass.
@@ -191,15 +169,15 @@ void BM_MemcpyWarm(benchmark::State& state)
     setBytes(state, f.bytes.size());
 }
 
-// Scenes of n transforms and no meshes: where reserving from a counting pass starts to pay on a
-// fresh stream.
-ms::ScenePtr& smallScene(int transforms)
+// Scenes of only transforms or only meshes of 10 Ki vertices (~378 KB each): where reserving from
+// a counting pass starts to pay on a fresh stream.
+ms::Scene& partScene(int transforms, int meshes)
 {
-    static std::map<int, ms::ScenePtr> scenes;
-    ms::ScenePtr& scene = scenes[transforms];
+    static std::map<std::pair<int, int>, ms::ScenePtr> scenes;
+    ms::ScenePtr& scene = scenes[{transforms, meshes}];
     if (!scene)
-        scene = buildScene(transforms, 0);
-    return scene;
+        scene = buildScene(transforms, meshes);
+    return *scene;
 }
 
 size_t serializedSize(ms::Scene& scene)
@@ -210,59 +188,72 @@ size_t serializedSize(ms::Scene& scene)
     return size_t(counter.size());
 }
 
-void BM_SmallSceneFresh(benchmark::State& state)
+void BM_TransformScene(benchmark::State& state, bool reserved)
 {
-    ms::Scene& scene = *smallScene(int(state.range(0)));
-    for (auto _ : state) {
-        mu::MemoryStream os;
-        scene.serialize(os);
-        os.flush();
-        benchmark::DoNotOptimize(os.getBuffer().data());
-    }
+    ms::Scene& scene = partScene(int(state.range(0)), 0);
+    serializeRuns(state, scene, false, reserved);
     setBytes(state, serializedSize(scene));
 }
 
-void BM_SmallSceneFreshReserved(benchmark::State& state)
+void BM_MeshScene(benchmark::State& state, bool reserved)
 {
-    ms::Scene& scene = *smallScene(int(state.range(0)));
-    for (auto _ : state) {
-        mu::MemoryStream os;
-        mu::serializeReserved(os, scene);
-        benchmark::DoNotOptimize(os.getBuffer().data());
-    }
+    ms::Scene& scene = partScene(0, int(state.range(0)));
+    serializeRuns(state, scene, false, reserved);
     setBytes(state, serializedSize(scene));
 }
 
 } // namespace
 
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneSerializeReused)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneSerializeReusedPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneSerializeFreshReserved)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SceneSerializeFresh)->Unit(benchmark::kMillisecond);
+// The scene-cache writer's way: one stream, reset and reserved for every frame.
+BENCHMARK_CAPTURE(BM_SceneSerialize, Reused, true, true)->Unit(benchmark::kMillisecond);
+// Without the counting pass: what that pass costs once the storage is large enough.
+BENCHMARK_CAPTURE(BM_SceneSerialize, ReusedPlain, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SceneSerialize, FreshReserved, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SceneSerialize, Fresh, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneSerializeCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneCreate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallSceneFresh)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallSceneFreshReserved)->RangeMultiplier(2)->Range(256, 16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformScene, Fresh, false)
+    ->RangeMultiplier(4)
+    ->Range(256, 16384)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TransformScene, FreshReserved, true)
+    ->RangeMultiplier(4)
+    ->Range(256, 16384)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MeshScene, Fresh, false)
+    ->RangeMultiplier(2)
+    ->Range(1, 64)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MeshScene, FreshReserved, true)
+    ->RangeMultiplier(2)
+    ->Range(1, 64)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
     bench::RatioReporter reporter;
     reporter.throughput("scene serialize into a reused, reserved stream / warm memcpy",
-                        "BM_SceneSerializeReused", "BM_MemcpyWarm", 0.5);
+                        "BM_SceneSerialize/Reused", "BM_MemcpyWarm", 0.5);
     reporter.throughput("scene serialize into a reused stream without counting / warm memcpy",
-                        "BM_SceneSerializeReusedPlain", "BM_MemcpyWarm");
+                        "BM_SceneSerialize/ReusedPlain", "BM_MemcpyWarm");
     reporter.throughput("scene serialize into a fresh reserved stream / warm memcpy",
-                        "BM_SceneSerializeFreshReserved", "BM_MemcpyWarm");
-    reporter.throughput("scene serialize into a fresh default stream / warm memcpy", "BM_SceneSerializeFresh",
-                        "BM_MemcpyWarm");
+                        "BM_SceneSerialize/FreshReserved", "BM_MemcpyWarm");
+    reporter.throughput("scene serialize into a fresh default stream / warm memcpy",
+                        "BM_SceneSerialize/Fresh", "BM_MemcpyWarm");
     reporter.throughput("scene serialize into a fresh default stream / memcpy into a fresh block",
-                        "BM_SceneSerializeFresh", "BM_MemcpyFresh");
-    for (int n = 256; n <= 16384; n *= 2) {
+                        "BM_SceneSerialize/Fresh", "BM_MemcpyFresh");
+    for (int n = 256; n <= 16384; n *= 4) {
         const std::string arg = "/" + std::to_string(n);
         reporter.timeRatio("fresh reserved / fresh default stream time, " + std::to_string(n) + " transforms",
-                           "BM_SmallSceneFreshReserved" + arg, "BM_SmallSceneFresh" + arg);
+                           "BM_TransformScene/FreshReserved" + arg, "BM_TransformScene/Fresh" + arg);
+    }
+    for (int n = 1; n <= 64; n *= 2) {
+        const std::string arg = "/" + std::to_string(n);
+        reporter.timeRatio("fresh reserved / fresh default stream time, " + std::to_string(n) +
+                               " meshes of 10 Ki vertices",
+                           "BM_MeshScene/FreshReserved" + arg, "BM_MeshScene/Fresh" + arg);
     }
     return bench::runBenchmarks(argc, argv, reporter);
 }
