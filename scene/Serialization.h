@@ -25,14 +25,18 @@ namespace ms {
 // The writers' way to a stream: what std::ostream::write does, without its sentry (whose tie flush
 // and unitbuf sync no serialization stream uses), so that the many small values of an encoding
 // cost little more than their copy. A failed stream takes nothing more and gets failbit; a short
-// write sets badbit.
+// write, or a stream buffer that throws, sets badbit.
 inline void writeRaw(std::ostream& os, const void* data, std::streamsize n)
 {
     if (!os.good()) {
         os.setstate(std::ios::failbit);
         return;
     }
-    if (os.rdbuf()->sputn(static_cast<const char*>(data), n) != n)
+    bool written = false;
+    try {
+        written = os.rdbuf()->sputn(static_cast<const char*>(data), n) == n;
+    } catch (...) {}
+    if (!written)
         os.setstate(std::ios::badbit);
 }
 
