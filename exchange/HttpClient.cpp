@@ -1,21 +1,167 @@
 #include "exchange/HttpClient.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <exception>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include "exchange/SetMessage.h"
 #include "meshutil/MemoryStream.h"
+#include "meshutil/RawVector.h"
 
 namespace ms {
 namespace {
 
 constexpr std::streamsize kCopyBufferSize = 8192;
+// Small writes of a request body gather in a buffer of this size; writes of at least
+// kDirectSendBytes go to the connection from where they lie.
+constexpr int64_t kSendBufferSize = 256 * 1024;
+constexpr int64_t kDirectSendBytes = 64 * 1024;
+
+// Sends a request body of a known length straight to the connection, so that nothing copies it
+// more than once. The body's last byte waits for finish(), which sends it only when exactly the
+// announced bytes were written: a serializer that writes another size than it counted never
+// completes a request, and the server sees a body cut short. A failure of the connection fails
+// the writing stream and is raised by finish().
+class BodyStreamBuf : public std::streambuf {
+public:
+    BodyStreamBuf(Poco::Net::StreamSocket& socket, int64_t length) : m_socket(socket), m_length(length)
+    {
+        m_buffer.resize(size_t(std::clamp<int64_t>(length, 1, kSendBufferSize)));
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    }
+
+    // Sends the rest of a complete body. Throws what the connection threw, or std::logic_error when
+    // the body's size differs from the announced length.
+    void finish()
+    {
+        if (!m_failure && (m_overrun || written() != m_length))
+            throw std::logic_error("request body differs from its counted length");
+        if (!m_failure)
+            flushBuffer();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        // The buffer is full; with room for one more byte it does not end the body.
+        if (!admits(1) || !flushBuffer())
+            return traits_type::eof();
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (n <= 0)
+            return 0;
+        if (!admits(n))
+            return 0;
+        if (n <= epptr() - pptr()) {
+            std::memcpy(pptr(), s, size_t(n));
+            pbump(int(n));
+            return n;
+        }
+        if (!flushBuffer())
+            return 0;
+        std::streamsize kept = n;
+        if (n >= kDirectSendBytes) {
+            // All but a last byte of the body, which stays behind for finish().
+            const int64_t direct = m_sent + n == m_length ? n - 1 : n;
+            if (!send(s, direct))
+                return 0;
+            s += direct;
+            kept = n - direct;
+        }
+        std::memcpy(pptr(), s, size_t(kept)); // the buffer is empty and kept < kDirectSendBytes
+        pbump(int(kept));
+        return n;
+    }
+
+    // Nothing is sent before the body is known to be complete (finish).
+    int sync() override { return 0; }
+
+private:
+    int64_t written() const { return m_sent + (pptr() - pbase()); }
+
+    // False, marking the overrun, when `n` more bytes would pass the announced length.
+    bool admits(int64_t n)
+    {
+        if (m_failure)
+            return false;
+        if (written() + n > m_length) {
+            m_overrun = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool flushBuffer()
+    {
+        const int64_t n = pptr() - pbase();
+        if (n > 0 && !send(pbase(), n))
+            return false;
+        setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+        return true;
+    }
+
+    bool send(const char* data, int64_t n)
+    {
+        try {
+            while (n > 0) {
+                const int chunk = int(std::min<int64_t>(n, int64_t(1) << 30));
+                const int sent = m_socket.sendBytes(data, chunk);
+                if (sent <= 0)
+                    throw Poco::Net::NetException("request body not sent");
+                data += sent;
+                n -= sent;
+                m_sent += sent;
+            }
+            return true;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+    }
+
+    Poco::Net::StreamSocket& m_socket;
+    const int64_t m_length;
+    int64_t m_sent = 0;
+    mu::PlainRawVector<char> m_buffer;
+    std::exception_ptr m_failure;
+    bool m_overrun = false;
+};
+
+// Sends the request head through the library's stream, then the body of `length` bytes as
+// `message` serializes it, straight to the connection.
+void sendRequest(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request,
+                 const Message& message, int64_t length)
+{
+    std::ostream& head = session.sendRequest(request);
+    head.flush();
+    if (const Poco::Exception* failure = session.networkException())
+        failure->rethrow();
+    BodyStreamBuf body_buf(session.socket(), length);
+    std::ostream body(&body_buf);
+    message.serialize(body);
+    body_buf.finish();
+}
 
 void openSession(Poco::Net::HTTPClientSession& session, int32_t timeout_ms)
 {
@@ -49,9 +195,7 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     message.serialize(counter);
     counter.flush();
     request.setContentLength64(counter.size());
-    std::ostream& out = session.sendRequest(request);
-    message.serialize(out);
-    out.flush();
+    sendRequest(session, request, message, counter.size());
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
     int status = response.getStatus();

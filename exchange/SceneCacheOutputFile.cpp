@@ -130,14 +130,36 @@ void SceneCacheOutputFile::prepare(SceneRecord& record)
         segment.segment->settings = SceneSettings{};
         SceneSegment* seg = &segment;
         segment.task = scene_cache::startTask([this, seg] {
-            mu::MemoryStream stream;
-            seg->segment->serialize(stream);
-            stream.flush();
+            // Both buffers come from earlier frames where they can, so their memory is warm.
+            mu::MemoryStream stream(takeBuffer());
+            stream.reset();
+            mu::serializeReserved(stream, *seg->segment);
             if (!stream)
                 throw std::runtime_error("Scene cache segment too large");
+            seg->encoded = takeBuffer();
             m_encoder->encode(seg->encoded, stream.getBuffer());
+            giveBack(std::move(stream.getBuffer()));
         });
     }
+}
+
+BufferEncoder::Buffer SceneCacheOutputFile::takeBuffer()
+{
+    std::lock_guard<std::mutex> lock(m_buffers_mutex);
+    BufferEncoder::Buffer buffer;
+    if (!m_spare_buffers.empty()) {
+        buffer = std::move(m_spare_buffers.back());
+        m_spare_buffers.pop_back();
+    }
+    return buffer;
+}
+
+void SceneCacheOutputFile::giveBack(BufferEncoder::Buffer&& buffer)
+{
+    if (buffer.capacity() == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_buffers_mutex);
+    m_spare_buffers.push_back(std::move(buffer));
 }
 
 void SceneCacheOutputFile::split(SceneRecord& record)
@@ -243,8 +265,10 @@ bool SceneCacheOutputFile::writeRecord(SceneRecord& record)
     writeValue(os, header);
     for (auto& segment : record.segments)
         writeValue(os, uint64_t(segment.encoded.size()));
-    for (auto& segment : record.segments)
+    for (auto& segment : record.segments) {
         os.write(segment.encoded.cdata(), std::streamsize(segment.encoded.size()));
+        giveBack(std::move(segment.encoded));
+    }
     os.flush();
     if (!os) {
         m_failed.store(true);
@@ -339,6 +363,8 @@ bool SceneCacheOutputFile::finish()
     m_base.reset();
     m_trackers.clear();
     m_encoder.reset();
+    std::lock_guard<std::mutex> lock(m_buffers_mutex);
+    m_spare_buffers.clear();
     return ok;
 }
 

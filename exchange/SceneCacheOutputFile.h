@@ -84,6 +84,9 @@ private:
     void writerLoop();
     void prepare(SceneRecord& record);
     void split(SceneRecord& record);
+    // A byte buffer left by an earlier frame (empty when there is none), and its return.
+    BufferEncoder::Buffer takeBuffer();
+    void giveBack(BufferEncoder::Buffer&& buffer);
     bool writeRecord(SceneRecord& record);
     void trackEntities(const Scene& scene);
     bool writeEnd();
@@ -113,6 +116,10 @@ private:
 
     std::vector<EntityTracker> m_trackers; // writer task only
     BufferEncoderPtr m_encoder;
+
+    // Serialization and encoding buffers of frames already written, for the frames to come.
+    std::mutex m_buffers_mutex;
+    std::vector<BufferEncoder::Buffer> m_spare_buffers;
 };
 using SceneCacheOutputFilePtr = std::shared_ptr<SceneCacheOutputFile>;
 

@@ -1,6 +1,10 @@
 #include "meshutil/MemoryStream.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "meshutil/kernels/Kernels.h"
 
 namespace mu {
 
@@ -19,29 +23,89 @@ MemoryStreamBuf::MemoryStreamBuf(PlainRawVector<char>&& bytes) : buffer(std::mov
     setg(data, data, data + buffer.size());
 }
 
-MemoryStreamBuf::int_type MemoryStreamBuf::overflow(int_type c)
+void MemoryStreamBuf::resizeAreas(int64_t keep, int64_t size)
 {
-    if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
+    const int64_t position = pptr() - pbase();
+    const int64_t read = std::min<int64_t>(gptr() - eback(), size);
+    buffer.resize(size_t(keep)); // within the block: no reallocation
+    buffer.resize(size_t(size));
+    char* data = buffer.data();
+    setp(data, data + size);
+    pbump(int(position)); // position <= size <= INT32_MAX
+    setg(data, data + read, data + size);
+}
 
+bool MemoryStreamBuf::grow(int64_t needed)
+{
     // After a flush shrank the buffer, the write position may lie past its size but still inside
     // its block; grow from there so that those bytes are kept and the position stays inside.
     const int64_t position = pptr() - pbase();
     const int64_t current = std::max(int64_t(buffer.size()), position);
     const int64_t limit = maxSize();
     if (current >= limit)
-        return traits_type::eof();
-    const int64_t grown = std::min(current == 0 ? kDefaultSize : current * 2, limit);
-    buffer.resize(size_t(current)); // within the block: no reallocation
-    buffer.resize(size_t(grown));
+        return false;
+    int64_t grown = current == 0 ? kDefaultSize : current * 2;
+    while (grown < needed && grown < limit)
+        grown *= 2;
+    try {
+        resizeAreas(current, std::min(grown, limit));
+    } catch (const std::bad_alloc&) {
+        return false; // fails the writing stream like the size limit
+    }
+    return true;
+}
 
-    char* data = buffer.data();
-    setp(data, data + grown);
-    pbump(int(position)); // position < limit <= INT32_MAX
-    setg(data, data, data + grown);
+MemoryStreamBuf::int_type MemoryStreamBuf::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    if (!grow(pptr() - pbase() + 1))
+        return traits_type::eof();
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
     return c;
+}
+
+std::streamsize MemoryStreamBuf::xsputn(const char* s, std::streamsize n)
+{
+    if (n <= 0)
+        return 0;
+    if (n > epptr() - pptr())
+        grow(pptr() - pbase() + n);
+    const std::streamsize done = std::min<std::streamsize>(n, epptr() - pptr());
+    if (done >= kStreamingPiece && epptr() - pbase() >= kStreamingArea) {
+        copyStreaming(pptr(), s, uint64_t(done));
+        pbump(int(done));
+    } else if (done > 0) {
+        std::memcpy(pptr(), s, size_t(done));
+        pbump(int(done)); // done <= maxSize() <= INT32_MAX
+    }
+    return done;
+}
+
+void MemoryStreamBuf::reserve(int64_t n)
+{
+    const int64_t position = pptr() - pbase();
+    const int64_t needed = std::min(position + std::max<int64_t>(n, 0), maxSize());
+    if (needed <= epptr() - pbase())
+        return;
+    try {
+        // Only the written bytes are kept, so that the block is allocated at the size asked for.
+        resizeAreas(position, needed);
+    } catch (const std::bad_alloc&) {
+        // Nothing reserved: the writes grow the buffer step by step, or fail the stream.
+    }
+}
+
+void MemoryStreamBuf::reset()
+{
+    written = 0;
+    read_position = 0;
+    // Within the block: no reallocation, and no byte is touched.
+    buffer.resize(std::min(buffer.capacity(), size_t(maxSize())));
+    char* data = buffer.data();
+    setp(data, data + buffer.size());
+    setg(data, data, data + buffer.size());
 }
 
 MemoryStreamBuf::pos_type MemoryStreamBuf::seekoff(off_type off, std::ios_base::seekdir dir,
@@ -88,6 +152,17 @@ MemoryStream::MemoryStream(PlainRawVector<char>&& bytes) : std::iostream(nullptr
     rdbuf(&m_buf);
 }
 
+void MemoryStream::reset()
+{
+    m_buf.reset();
+    clear();
+}
+
+void MemoryStream::reserve(uint64_t n)
+{
+    m_buf.reserve(int64_t(std::min<uint64_t>(n, uint64_t(MemoryStreamBuf::kMaxSize))));
+}
+
 char* skipRead(std::istream& stream, uint64_t n)
 {
     auto* buf = dynamic_cast<MemoryStreamBuf*>(stream.rdbuf());
@@ -129,16 +204,24 @@ void CounterStreamBuf::restartArea()
 
 CounterStreamBuf::int_type CounterStreamBuf::overflow(int_type c)
 {
-    count += pptr() - pbase();
+    m_pending += pptr() - pbase();
     if (!traits_type::eq_int_type(c, traits_type::eof()))
-        ++count; // the byte that did not fit is counted, not stored
+        ++m_pending; // the byte that did not fit is counted, not stored
     restartArea();
     return traits_type::not_eof(c);
 }
 
+std::streamsize CounterStreamBuf::xsputn(const char*, std::streamsize n)
+{
+    if (n > 0)
+        m_pending += n;
+    return std::max<std::streamsize>(n, 0);
+}
+
 int CounterStreamBuf::sync()
 {
-    count += pptr() - pbase();
+    count += m_pending + (pptr() - pbase());
+    m_pending = 0;
     restartArea();
     return 0;
 }

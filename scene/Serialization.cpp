@@ -14,7 +14,7 @@ const char kZeros[4] = {};
 void writeBool(std::ostream& os, bool v)
 {
     const char bytes[4] = {char(v ? 1 : 0), 0, 0, 0};
-    os.write(bytes, 4);
+    writeRaw(os, bytes, 4);
 }
 
 void readBool(std::istream& is, bool& v)
@@ -54,8 +54,10 @@ void writeString(std::ostream& os, const std::string& s)
 {
     uint32_t length = uint32_t(s.size());
     writeValue(os, length);
-    os.write(s.data(), length);
-    os.write(kZeros, paddingOf(length));
+    if (length)
+        writeRaw(os, s.data(), length);
+    if (uint32_t pad = paddingOf(length))
+        writeRaw(os, kZeros, pad);
 }
 
 void readString(std::istream& is, std::string& s)

@@ -22,12 +22,30 @@
 
 namespace ms {
 
+// The writers' way to a stream: what std::ostream::write does, without its sentry (whose tie flush
+// and unitbuf sync no serialization stream uses), so that the many small values of an encoding
+// cost little more than their copy. A failed stream takes nothing more and gets failbit; a short
+// write, or a stream buffer that throws, sets badbit.
+inline void writeRaw(std::ostream& os, const void* data, std::streamsize n)
+{
+    if (!os.good()) {
+        os.setstate(std::ios::failbit);
+        return;
+    }
+    bool written = false;
+    try {
+        written = os.rdbuf()->sputn(static_cast<const char*>(data), n) == n;
+    } catch (...) {}
+    if (!written)
+        os.setstate(std::ios::badbit);
+}
+
 // Raw bytes of a plain value (integer, float, fixed vector or matrix, plain record).
 template <class T>
 inline void writeValue(std::ostream& os, const T& v)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    os.write(reinterpret_cast<const char*>(&v), sizeof(T));
+    writeRaw(os, &v, sizeof(T));
 }
 
 // Reads a plain value; on a failed or short read `v` keeps its value.
@@ -117,7 +135,7 @@ inline void writeRawVector(std::ostream& os, const mu::RawVector<T>& v)
     uint32_t count = uint32_t(v.size());
     writeValue(os, count);
     if (count)
-        os.write(reinterpret_cast<const char*>(v.cdata()), std::streamsize(uint64_t(count) * sizeof(T)));
+        writeRaw(os, v.cdata(), std::streamsize(uint64_t(count) * sizeof(T)));
 }
 
 // Borrowed read of a count and that many elements (the body of arrays and payloads). From a
@@ -176,9 +194,10 @@ inline void writeBytes(std::ostream& os, const mu::RawVector<T>& v)
     uint32_t count = uint32_t(v.size());
     writeValue(os, count);
     if (count)
-        os.write(reinterpret_cast<const char*>(v.cdata()), count);
+        writeRaw(os, v.cdata(), count);
     static const char zeros[4] = {};
-    os.write(zeros, paddingOf(count));
+    if (uint32_t pad = paddingOf(count))
+        writeRaw(os, zeros, pad);
 }
 
 // Borrowed read of a byte payload, then the padding. A payload whose padding is missing counts as

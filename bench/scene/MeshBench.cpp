@@ -1,17 +1,19 @@
-// Serialization and borrowed reading of one mesh through a default mu::MemoryStream (as the
-// scene-cache writer uses it), beside memcpy of the same bytes into a freshly allocated buffer.
-// After the runs the ratios against the baselines are printed:
-//   serialize throughput / memcpy throughput at 1 Mi vertices (target: at least 0.5),
+// Serialization and borrowed reading of one mesh. The serialization runs three ways: into a fresh
+// default mu::MemoryStream (growing from 128 KiB), into a fresh stream reserved from a counting pass
+// (mu::serializeReserved), and into one stream reused across runs (reset, then serializeReserved:
+// how the scene-cache writer serializes frame after frame). The ceiling is memcpy of the same
+// bytes into a destination reused across runs (warm); memcpy of the arrays into a freshly
+// allocated destination (page faults included) stands beside it, labelled. After the runs the ratios are
+// printed:
+//   reused, reserved serialize / warm memcpy at 1 Mi vertices (target: at least 0.5),
 //   borrowed read time at 1 Mi vertices / at 1 Ki vertices (target: at most 2).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "meshutil/MemoryStream.h"
 #include "meshutil/RawVector.h"
 #include "scene/Mesh.h"
@@ -52,47 +54,103 @@ mu::PlainRawVector<char> serialized(const ms::Mesh& mesh)
     return std::move(os.getBuffer());
 }
 
-void BM_SerializeMesh(benchmark::State& state)
+void setBytes(benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+}
+
+void BM_SerializeMeshFresh(benchmark::State& state)
 {
     ms::MeshPtr mesh = buildMesh(state.range(0));
-    const size_t bytes = serialized(*mesh).size();
     for (auto _ : state) {
         mu::MemoryStream os;
         mesh->serialize(os);
         os.flush();
         benchmark::DoNotOptimize(os.getBuffer().data());
     }
-    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+    setBytes(state, serialized(*mesh).size());
 }
 
-// The same bytes copied array by array into a fresh block of the record's size.
-void BM_MemcpyMesh(benchmark::State& state)
+void BM_SerializeMeshFreshReserved(benchmark::State& state)
 {
     ms::MeshPtr mesh = buildMesh(state.range(0));
-    const size_t bytes = serialized(*mesh).size();
+    for (auto _ : state) {
+        mu::MemoryStream os;
+        mu::serializeReserved(os, *mesh);
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, serialized(*mesh).size());
+}
+
+void BM_SerializeMeshReused(benchmark::State& state)
+{
+    ms::MeshPtr mesh = buildMesh(state.range(0));
+    mu::MemoryStream os;
+    for (auto _ : state) {
+        os.reset();
+        mu::serializeReserved(os, *mesh);
+        benchmark::DoNotOptimize(os.getBuffer().data());
+    }
+    setBytes(state, serialized(*mesh).size());
+}
+
+// The arrays the serialization copies, copied one after another.
+struct MeshCopy {
     struct Part {
         const void* data;
         size_t size;
     };
-    const Part parts[] = {
-        {mesh->indices.cdata(), mesh->indices.size() * sizeof(int32_t)},
-        {mesh->points.cdata(), mesh->points.size() * sizeof(mu::float3)},
-        {mesh->normals.cdata(), mesh->normals.size() * sizeof(mu::float3)},
-        {mesh->tangents.cdata(), mesh->tangents.size() * sizeof(mu::float4)},
-        {mesh->m_uv[0].cdata(), mesh->m_uv[0].size() * sizeof(mu::float2)},
-    };
-    for (auto _ : state) {
-        mu::PlainRawVector<char> dst;
-        dst.resize(bytes);
-        char* out = dst.data();
+    std::vector<Part> parts;
+    size_t bytes = 0;
+
+    explicit MeshCopy(const ms::Mesh& mesh) : bytes(serialized(mesh).size())
+    {
+        parts = {
+            {mesh.indices.cdata(), mesh.indices.size() * sizeof(int32_t)},
+            {mesh.points.cdata(), mesh.points.size() * sizeof(mu::float3)},
+            {mesh.normals.cdata(), mesh.normals.size() * sizeof(mu::float3)},
+            {mesh.tangents.cdata(), mesh.tangents.size() * sizeof(mu::float4)},
+            {mesh.m_uv[0].cdata(), mesh.m_uv[0].size() * sizeof(mu::float2)},
+        };
+    }
+    void copyTo(char* out) const
+    {
         for (const Part& p : parts) {
             std::memcpy(out, p.data, p.size);
             out += p.size;
         }
+    }
+};
+
+// Into a freshly allocated block of the record's size: page faults included.
+void BM_MemcpyMeshFresh(benchmark::State& state)
+{
+    ms::MeshPtr mesh = buildMesh(state.range(0));
+    const MeshCopy copy(*mesh);
+    for (auto _ : state) {
+        mu::PlainRawVector<char> dst;
+        dst.resize(copy.bytes);
+        copy.copyTo(dst.data());
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+    setBytes(state, copy.bytes);
+}
+
+// The serialized record in one memcpy into one block reused across runs: the machine's ceiling
+// for these bytes (one large copy is the libc's fastest, streaming past the cache).
+void BM_MemcpyMeshWarm(benchmark::State& state)
+{
+    const mu::PlainRawVector<char> record = serialized(*buildMesh(state.range(0)));
+    mu::PlainRawVector<char> dst;
+    dst.resize(record.size());
+    std::memset(dst.data(), 0, dst.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), record.cdata(), record.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, record.size());
 }
 
 // Entity::create from a memory stream: every array becomes a view of the stream's buffer.
@@ -108,61 +166,29 @@ void BM_ReadMeshBorrowed(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_SerializeMesh)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemcpyMesh)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
+// Side by side: each serialization next to both memcpy forms at the same size.
+BENCHMARK(BM_MemcpyMeshWarm)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerializeMeshReused)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerializeMeshFreshReserved)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerializeMeshFresh)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyMeshFresh)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadMeshBorrowed)->Arg(kKi)->Arg(kMi)->Unit(benchmark::kMicrosecond);
-
-// Console output plus the ratios of the runs against their baselines.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark; otherwise its single run.
-        for (const Run& run : runs) {
-            std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Iteration && !m_medians.count(name))
-                m_times[name] = run.GetAdjustedRealTime();
-            const std::string suffix = "_median";
-            if (run.run_type == Run::RT_Aggregate && name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                name.resize(name.size() - suffix.size());
-                m_times[name] = run.GetAdjustedRealTime();
-                m_medians[name] = true;
-            }
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const std::string mi = "/" + std::to_string(kMi);
-        const std::string ki = "/" + std::to_string(kKi);
-        if (has("BM_SerializeMesh" + mi) && has("BM_MemcpyMesh" + mi))
-            std::printf("serialize / memcpy throughput at 1 Mi vertices: %.2f (target >= 0.5)\n",
-                        m_times["BM_MemcpyMesh" + mi] / m_times["BM_SerializeMesh" + mi]);
-        if (has("BM_ReadMeshBorrowed" + mi) && has("BM_ReadMeshBorrowed" + ki))
-            std::printf("borrowed read time 1 Mi / 1 Ki vertices: %.2f (target <= 2)\n",
-                        m_times["BM_ReadMeshBorrowed" + mi] / m_times["BM_ReadMeshBorrowed" + ki]);
-    }
-
-private:
-    bool has(const std::string& name) const { return m_times.count(name) != 0; }
-    std::map<std::string, double> m_times;
-    std::map<std::string, bool> m_medians;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    const std::string mi = "/" + std::to_string(kMi), ki = "/" + std::to_string(kKi);
+    bench::RatioReporter reporter;
+    reporter.throughput("serialize into a reused, reserved stream / warm memcpy at 1 Mi vertices",
+                        "BM_SerializeMeshReused" + mi, "BM_MemcpyMeshWarm" + mi, 0.5);
+    reporter.throughput("serialize into a fresh reserved stream / warm memcpy at 1 Mi vertices",
+                        "BM_SerializeMeshFreshReserved" + mi, "BM_MemcpyMeshWarm" + mi);
+    reporter.throughput("serialize into a fresh default stream / warm memcpy at 1 Mi vertices",
+                        "BM_SerializeMeshFresh" + mi, "BM_MemcpyMeshWarm" + mi);
+    reporter.throughput("serialize into a fresh default stream / memcpy into a fresh block at 1 Mi vertices",
+                        "BM_SerializeMeshFresh" + mi, "BM_MemcpyMeshFresh" + mi);
+    reporter.timeRatio("borrowed read time 1 Mi / 1 Ki vertices", "BM_ReadMeshBorrowed" + mi,
+                       "BM_ReadMeshBorrowed" + ki, 2);
+    return bench::runBenchmarks(argc, argv, reporter);
 }

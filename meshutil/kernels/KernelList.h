@@ -41,7 +41,8 @@
       (dst, a, b, count, t))                                                                                 \
     X(void, lerpTangentsKernel,                                                                              \
       (::mu::float4 * dst, const ::mu::float4* a, const ::mu::float4* b, int count, float t),                \
-      (dst, a, b, count, t))
+      (dst, a, b, count, t))                                                                                 \
+    X(void, streamCopyKernel, (char* dst, const char* src, int count), (dst, src, count))
 
 // Sample-format converters: (destination, source, sample count).
 #define MU_CONVERTER_KERNELS(X)                                                                              \

@@ -1,5 +1,7 @@
 #include "meshutil/kernels/Kernels.h"
 
+#include <algorithm>
+
 namespace mu {
 
 namespace {
@@ -84,6 +86,15 @@ void lerpNormals(float3* dst, const float3* a, const float3* b, int count, float
 void lerpTangents(float4* dst, const float4* a, const float4* b, int count, float t)
 {
     lerpTangentsKernel(dst, a, b, count, t);
+}
+
+void copyStreaming(void* dst, const void* src, uint64_t size)
+{
+    constexpr uint64_t kStep = uint64_t(1) << 30; // within the kernel's 32-bit count
+    char* to = static_cast<char*>(dst);
+    const char* from = static_cast<const char*>(src);
+    for (uint64_t done = 0; done < size; done += kStep)
+        streamCopyKernel(to + done, from + done, int(std::min(kStep, size - done)));
 }
 
 } // namespace mu

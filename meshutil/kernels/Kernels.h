@@ -50,4 +50,10 @@ void lerpNormals(float3* dst, const float3* a, const float3* b, int count, float
 // Interpolates and normalizes x, y, z; w is copied bit for bit from a.
 void lerpTangents(float4* dst, const float4* a, const float4* b, int count, float t);
 
+// Copies `size` bytes from `src` to `dst` (the ranges must not overlap) with non-temporal stores,
+// which bypass the caches, then fences them. For destinations too large to stay in the cache: the
+// copy reads none of the destination's lines, but whoever reads the bytes next reads them from
+// memory.
+void copyStreaming(void* dst, const void* src, uint64_t size);
+
 } // namespace mu

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "meshutil/AlignedMemory.h"
@@ -362,6 +363,15 @@ template <int half_bytes, class Widen>
     __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(w.lo), vk));
     __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(w.hi), vk));
     return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// One 64-byte line in two 32-byte non-temporal stores (`dst` 64-byte aligned).
+[[gnu::always_inline]] inline void copyLine(char* dst, const char* src)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), b);
 }
 
 #include "meshutil/kernels/AllBodies.inc"

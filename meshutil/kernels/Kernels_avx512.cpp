@@ -14,6 +14,7 @@
 #pragma GCC diagnostic pop
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "meshutil/AlignedMemory.h"
@@ -281,6 +282,12 @@ struct WordSums {
     __m256 lo = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(w)), vk));
     __m256 hi = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(w, 1)), vk));
     return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+
+// One 64-byte line in one non-temporal store (`dst` 64-byte aligned).
+[[gnu::always_inline]] inline void copyLine(char* dst, const char* src)
+{
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst), _mm512_loadu_si512(src));
 }
 
 #include "meshutil/kernels/AllBodies.inc"

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "meshutil/AlignedMemory.h"
@@ -290,6 +291,19 @@ struct WordSums {
     V lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(w), vk));
     V hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(w, 8)), vk));
     return _mm_movelh_ps(lo, hi);
+}
+
+// One 64-byte line in four 16-byte non-temporal stores (`dst` 64-byte aligned).
+[[gnu::always_inline]] inline void copyLine(char* dst, const char* src)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
 }
 
 #include "meshutil/kernels/AllBodies.inc"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,9 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include "exchange/HttpClient.h"
+#include "exchange/SetMessage.h"
+#include "scene/Mesh.h"
+#include "scene/Pool.h"
 #include "tools/orva-scene-server/SceneServer.h"
 
 namespace {
@@ -429,6 +434,110 @@ TEST_F(HttpClientTest, SendFailureLeavesErrorTextAlone)
     auto slow = client(150);
     EXPECT_FALSE(slow.send(ms::FenceMessage{}));
     EXPECT_EQ(slow.getErrorMessage(), "");
+}
+
+// A fence whose body goes on with `tail` bytes, written in pieces of `piece` bytes; with a `drift`,
+// every serialization writes that many bytes more than the one before.
+class PaddedFence : public ms::FenceMessage {
+public:
+    PaddedFence(size_t tail_bytes, size_t piece_bytes, int drift_bytes = 0)
+        : tail(tail_bytes), piece(piece_bytes), drift(drift_bytes)
+    {}
+    void serialize(std::ostream& os) const override
+    {
+        ms::FenceMessage::serialize(os);
+        const size_t n = size_t(int64_t(tail) + int64_t(drift) * calls++);
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = char(i * 7);
+        for (size_t at = 0; at < n; at += piece)
+            os.write(bytes.data() + at, std::streamsize(std::min(piece, n - at)));
+    }
+
+    size_t tail, piece;
+    int drift;
+    mutable int calls = 0;
+};
+
+std::string plainBytes(const ms::Message& message)
+{
+    std::ostringstream os;
+    message.serialize(os);
+    return os.str();
+}
+
+// Small writes gather in the client's buffer, large ones go straight to the connection; either way
+// the server receives what the message serializes, byte for byte.
+TEST_F(HttpClientTest, SendPostsTheBodyAsSerialized)
+{
+    ms::SetMessage set;
+    auto mesh = ms::makePooled<ms::Mesh>();
+    mesh->path = "/m";
+    mesh->points.resize(100000);
+    for (size_t i = 0; i < mesh->points.size(); ++i)
+        mesh->points[i] = {float(i), 1, 2};
+    mesh->indices.resize(30001);
+    for (size_t i = 0; i < mesh->indices.size(); ++i)
+        mesh->indices[i] = int32_t(i);
+    mesh->setupDataFlags();
+    set.scene->entities = {mesh};
+
+    struct Case {
+        const char* name;
+        const ms::Message* message;
+        const char* target;
+    };
+    const PaddedFence small(100, 7), buffer_full(256 * 1024 - 40, 13), large_end(300000, 100000),
+        large_only(600000, 300000);
+    const Case cases[] = {
+        {"set of a large mesh", &set, "set"},
+        {"small writes", &small, "fence"},
+        {"small writes past the buffer", &buffer_full, "fence"},
+        {"a large write at the end", &large_end, "fence"},
+        {"large writes only", &large_only, "fence"},
+    };
+    auto sender = client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.target) == "set")
+            sender.send(static_cast<const ms::SetMessage&>(*c.message));
+        else
+            sender.send(static_cast<const ms::FenceMessage&>(*c.message));
+        auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, c.target);
+        EXPECT_EQ(requests.back().body, plainBytes(*c.message));
+        EXPECT_EQ(requests.back().extra_bytes, 0u);
+    }
+    ASSERT_TRUE(server.requests()[0].set);
+    EXPECT_EQ(server.requests()[0].decode_error, "");
+}
+
+// A message that writes another size than it counted is a fault of its serializer: the request
+// fails, and the server never gets a complete body, whether the body came out longer or shorter.
+TEST_F(HttpClientTest, SendOfABodyThatDiffersFromItsCountFails)
+{
+    struct Case {
+        size_t tail, piece;
+        int drift;
+    } cases[] = {
+        {100, 7, 4}, {100, 7, -4}, {600000, 100000, 8}, {600000, 100000, -8}, {600000, 300000, 300000},
+    };
+    auto sender = client();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::to_string(c.tail) + " drifting by " + std::to_string(c.drift));
+        PaddedFence fence(c.tail, c.piece, c.drift);
+        EXPECT_FALSE(sender.send(fence));
+        // The client gave up without a reply: wait until the server has taken the connection.
+        for (int wait = 0; wait < 500 && server.requestCount() <= i; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), i + 1);
+        EXPECT_LT(requests.back().body.size(), size_t(requests.back().content_length));
+        EXPECT_EQ(requests.back().decode_error, "body shorter than Content-Length");
+    }
+    EXPECT_TRUE(server.scene().fences.empty());
 }
 
 } // namespace

@@ -247,6 +247,7 @@ TEST(WireReader, RefusesNonZeroPaddingAndLeftOverBytes)
 } // namespace
 
 #include "exchange/SetMessage.h"
+#include "meshutil/MemoryStream.h"
 #include "scene/Pool.h"
 #include "scene/Transform.h"
 
@@ -291,6 +292,42 @@ TEST(SetMessage, ReadsItsSceneIntoANewPooledScene)
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "[Meshtide] scene hash doesn't match");
+    }
+}
+
+// Every message kind through a fresh reserved memory stream and through one stream reused for all
+// of them: the plain bytes each time.
+TEST(Message, ReservedAndReusedStreamsWriteThePlainBytes)
+{
+    ms::SetMessage set;
+    set.session_id = 5;
+    auto transform = ms::makePooled<ms::Transform>();
+    transform->path = "/0/1";
+    transform->reference = "/m";
+    transform->setupDataFlags();
+    set.scene->entities.push_back(transform);
+    ms::DeleteMessage deletion;
+    deletion.entities = {ms::Identifier("/0/1", 4), ms::Identifier("/0/22", 5)};
+    deletion.others = {ms::Identifier("x", 9)};
+    ms::FenceMessage fence;
+    fence.client_name = "client";
+    fence.model_identifier = "model";
+    fence.fence_flag = true;
+    ms::QueryMessage query;
+    query.query_type = ms::QueryRenderState;
+    ms::ResponseMessage response;
+    response.text = {"OK", "", "three"};
+
+    const ms::Message* messages[] = {&set, &deletion, &fence, &query, &response, &set};
+    mu::MemoryStream reused;
+    for (const ms::Message* message : messages) {
+        const Bytes plain = serialize(*message);
+        mu::MemoryStream fresh;
+        mu::serializeReserved(fresh, *message);
+        EXPECT_EQ(Bytes(fresh.getBuffer().cbegin(), fresh.getBuffer().cend()), plain);
+        reused.reset();
+        mu::serializeReserved(reused, *message);
+        EXPECT_EQ(Bytes(reused.getBuffer().cbegin(), reused.getBuffer().cend()), plain);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "SceneCacheTestUtil.h"
@@ -34,6 +36,7 @@ struct ParsedFile {
     struct Frame {
         float time = 0;
         std::vector<ms::ScenePtr> segments;
+        std::vector<Bytes> segment_bytes;
     };
     ms::SceneCacheHeader header;
     std::vector<Frame> frames;
@@ -60,6 +63,7 @@ ParsedFile parsePlain(const Bytes& b)
         for (uint64_t size : sizes) {
             mu::PlainRawVector<char> bytes;
             bytes.assign(reinterpret_cast<const char*>(b.data() + pos), size_t(size));
+            frame.segment_bytes.emplace_back(b.begin() + long(pos), b.begin() + long(pos + size));
             pos += size;
             mu::MemoryStream ms(std::move(bytes));
             auto scene = ms::Scene::create(ms);
@@ -192,6 +196,36 @@ TEST_F(SceneCacheWriterTest, FrameIsSplitIntoSegmentsByVertexCount)
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(f.table[i].id, ids[i]);
         EXPECT_EQ(f.table[i].flags, types[i] | 0x30u);
+    }
+}
+
+// Frames of changing sizes pass through buffers that earlier frames left behind: each segment is
+// still exactly the plain serialization of its scene.
+TEST_F(SceneCacheWriterTest, SegmentsThroughReusedBuffersAreTheirPlainBytes)
+{
+    std::string path = dir.file("reused.sc");
+    const int sizes[] = {200000, 10, 300000, 50, 200000};
+    std::vector<ms::ScenePtr> frames;
+    {
+        ms::SceneCacheOutputFile file(path, plainSettings(0, 1));
+        for (int k = 0; k < int(std::size(sizes)); ++k) {
+            auto scene = ms::makePooledScene();
+            scene->entities.push_back(scene_cache_test::makeMesh("/m", 2, sizes[k], float(k)));
+            frames.push_back(scene);
+            file.write(scene, float(k));
+            file.wait(); // one frame after the other, so that each finds the buffers of the last
+        }
+    }
+    ParsedFile f = parsePlain(scene_cache_test::readFile(path));
+    ASSERT_EQ(f.frames.size(), std::size(sizes));
+    for (size_t k = 0; k < f.frames.size(); ++k) {
+        auto expected = ms::makePooledScene();
+        expected->entities = frames[k]->entities;
+        std::ostringstream plain;
+        expected->serialize(plain);
+        const std::string bytes = plain.str();
+        ASSERT_EQ(f.frames[k].segment_bytes.size(), 1u);
+        EXPECT_EQ(f.frames[k].segment_bytes[0], Bytes(bytes.begin(), bytes.end())) << k;
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +187,128 @@ TEST(MemoryStream, FailsWriteThatWouldPassBufferLimit)
         stream.write(bytes.data(), std::streamsize(bytes.size()));
         EXPECT_TRUE(stream.bad());
         EXPECT_EQ(buf.buffer.size(), 300000u);
+    }
+}
+
+TEST(MemoryStream, ResetStartsOverOnTheStorageItHolds)
+{
+    mu::MemoryStream stream;
+    const std::vector<char> first = pattern(300000, 4), second = pattern(1000, 8);
+    stream.write(first.data(), std::streamsize(first.size()));
+    stream.flush();
+    const char* block = stream.getBuffer().cdata();
+    const size_t capacity = stream.getBuffer().capacity();
+    stream.setstate(std::ios::failbit);
+
+    stream.reset();
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(stream.writePosition(), 0);
+    stream.write(second.data(), std::streamsize(second.size()));
+    stream.flush();
+    EXPECT_EQ(stream.getBuffer().cdata(), block);
+    EXPECT_EQ(stream.getBuffer().capacity(), capacity);
+    EXPECT_TRUE(sameBytes(stream.getBuffer(), second));
+    mu::MemoryStream reader(std::move(stream.getBuffer()));
+    std::vector<char> read(second.size());
+    reader.read(read.data(), std::streamsize(read.size()));
+    EXPECT_EQ(read, second);
+
+    // With its buffer moved out, a reset stream grows from nothing again.
+    stream.reset();
+    stream.write(second.data(), 10);
+    stream.flush();
+    EXPECT_EQ(stream.getBuffer().capacity(), 131072u);
+    EXPECT_TRUE(sameBytes(stream.getBuffer(), std::vector<char>(second.begin(), second.begin() + 10)));
+}
+
+TEST(MemoryStream, ReservedRoomTakesTheWritesWithoutGrowing)
+{
+    struct Case {
+        size_t before, reserved, written;
+    } cases[] = {
+        {0, 10, 10},           // from an empty buffer: exactly the room asked for
+        {0, 300000, 300000},   // more than the default size
+        {100, 500000, 500000}, // past bytes already written
+        {0, 1000, 3000},       // a reservation too small only means growth later
+    };
+    for (const Case& c : cases) {
+        mu::MemoryStream stream{mu::PlainRawVector<char>()};
+        const std::vector<char> bytes = pattern(c.before + c.written, int(c.reserved));
+        stream.write(bytes.data(), std::streamsize(c.before));
+        stream.reserve(c.reserved);
+        const char* block = stream.getBuffer().cdata();
+        const size_t capacity = stream.getBuffer().capacity();
+        EXPECT_GE(capacity, c.before + c.reserved);
+        for (size_t at = c.before; at < bytes.size(); at += 777)
+            stream.write(bytes.data() + at, std::streamsize(std::min<size_t>(777, bytes.size() - at)));
+        stream.flush();
+        ASSERT_TRUE(stream.good());
+        if (c.written <= c.reserved) {
+            EXPECT_EQ(stream.getBuffer().cdata(), block) << c.reserved;
+            EXPECT_EQ(stream.getBuffer().capacity(), capacity) << c.reserved;
+        }
+        EXPECT_TRUE(sameBytes(stream.getBuffer(), bytes)) << c.reserved;
+    }
+}
+
+// Buffers past kStreamingArea take their large block writes with non-temporal stores.
+TEST(MemoryStream, LargeBlocksIntoALargeBufferKeepEveryByte)
+{
+    const size_t total = size_t(mu::MemoryStreamBuf::kStreamingArea) + 12345;
+    const std::vector<char> bytes = pattern(total, 6);
+    mu::MemoryStream stream;
+    stream.reserve(total);
+    // Odd sizes around the piece threshold at every alignment of the write position.
+    const size_t piece = size_t(mu::MemoryStreamBuf::kStreamingPiece);
+    const size_t sizes[] = {3, piece - 1, piece, piece + 63, 1 << 20, 5, 4 * piece + 17};
+    size_t at = 0;
+    for (size_t i = 0; at < total; ++i) {
+        const size_t n = std::min(sizes[i % std::size(sizes)], total - at);
+        stream.write(bytes.data() + at, std::streamsize(n));
+        at += n;
+    }
+    stream.flush();
+    ASSERT_TRUE(stream.good());
+    EXPECT_TRUE(sameBytes(stream.getBuffer(), bytes));
+}
+
+// Writes a different number of bytes on every call, as a serializer whose output depended on more
+// than its object would.
+struct DriftingRecord {
+    mutable int calls = 0;
+    int step = 4;
+    void serialize(std::ostream& os) const
+    {
+        const std::vector<char> bytes = pattern(size_t(100 + step * calls++));
+        os.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+};
+
+struct FixedRecord {
+    std::vector<char> bytes;
+    void serialize(std::ostream& os) const { os.write(bytes.data(), std::streamsize(bytes.size())); }
+};
+
+TEST(SerializeReserved, AppendsExactlyTheCountedBytesIntoReservedRoom)
+{
+    const FixedRecord record{pattern(200000, 3)};
+    mu::MemoryStream stream{mu::PlainRawVector<char>()};
+    stream.write("head", 4);
+    mu::serializeReserved(stream, record);
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(stream.getBuffer().capacity(), 200004u); // one allocation of the counted size
+    std::vector<char> expected = {'h', 'e', 'a', 'd'};
+    expected.insert(expected.end(), record.bytes.begin(), record.bytes.end());
+    EXPECT_TRUE(sameBytes(stream.getBuffer(), expected));
+}
+
+TEST(SerializeReserved, ASizeThatDiffersFromTheCountIsAnError)
+{
+    for (int step : {4, -4}) {
+        mu::MemoryStream stream;
+        DriftingRecord record;
+        record.step = step;
+        EXPECT_THROW(mu::serializeReserved(stream, record), std::logic_error) << step;
     }
 }
 

@@ -404,6 +404,51 @@ TEST(SceneRoundTrip, FullSceneIsByteForByteThroughBothStreamKinds)
     });
 }
 
+Bytes bufferBytes(const mu::MemoryStream& stream)
+{
+    const auto& buffer = stream.getBuffer();
+    return Bytes(buffer.cbegin(), buffer.cend());
+}
+
+// A scene of one mesh large enough for a memory stream's streaming stores (more than 8 MiB, arrays
+// of more than 16 KiB), next to the full scene and to the mesh alone.
+TEST(SceneRecord, ReservedAndReusedStreamsWriteThePlainBytes)
+{
+    auto big = ms::makePooledScene();
+    auto mesh = ms::makePooled<ms::Mesh>();
+    mesh->path = "/big";
+    mesh->points.resize(800000);
+    for (size_t i = 0; i < mesh->points.size(); ++i)
+        mesh->points[i] = {float(i), float(i % 7), -float(i)};
+    mesh->indices.resize(300001);
+    for (size_t i = 0; i < mesh->indices.size(); ++i)
+        mesh->indices[i] = int32_t(i * 3);
+    mesh->setupDataFlags();
+    big->entities = {mesh};
+
+    mu::MemoryStream reused;
+    const ms::ScenePtr full = fullScene();
+    for (const ms::ScenePtr& scene : {full, big, full}) {
+        SCOPED_TRACE(scene->entities.size());
+        const Bytes plain = bytesOf(*scene);
+        mu::MemoryStream fresh;
+        scene->serialize(fresh);
+        fresh.flush();
+        EXPECT_EQ(bufferBytes(fresh), plain);
+        mu::MemoryStream reserved;
+        mu::serializeReserved(reserved, *scene);
+        EXPECT_EQ(bufferBytes(reserved), plain);
+        // The reused stream holds a larger record before the small ones.
+        reused.reset();
+        mu::serializeReserved(reused, *scene);
+        EXPECT_EQ(bufferBytes(reused), plain);
+    }
+    const Bytes plain = bytesOf(*mesh);
+    reused.reset();
+    mu::serializeReserved(reused, *mesh);
+    EXPECT_EQ(bufferBytes(reused), plain);
+}
+
 TEST(SceneRobustness, EveryTruncationGivesACleanError)
 {
     auto scene = fullScene();

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "SceneTestUtil.h"
 
@@ -45,6 +48,45 @@ TEST(Serialization, StringsArePaddedToAMultipleOfFour)
         EXPECT_EQ(back, c.text);
         EXPECT_TRUE(memory.good());
         EXPECT_EQ(memory.get(), EOF) << "padding must be consumed";
+    }
+}
+
+// A stream buffer that takes `room` bytes, then refuses or throws.
+class LimitedBuf : public std::streambuf {
+public:
+    LimitedBuf(size_t bytes, bool throws) : room(bytes), throwing(throws) {}
+    std::string taken;
+    size_t room;
+    bool throwing;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (size_t(n) > room && throwing)
+            throw std::runtime_error("device failed");
+        const size_t done = std::min(size_t(n), room);
+        taken.append(s, done);
+        room -= done;
+        return std::streamsize(done);
+    }
+};
+
+// The writers skip the ostream sentry, not its rules: a short or throwing write fails the stream,
+// and a failed stream takes nothing more.
+TEST(Serialization, WritersFailTheStreamLikeOstreamWrite)
+{
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws);
+        LimitedBuf buf(6, throws);
+        std::ostream os(&buf);
+        ms::writeValue(os, uint32_t(7));
+        EXPECT_TRUE(os.good());
+        EXPECT_NO_THROW(ms::writeValue(os, uint32_t(8)));
+        EXPECT_TRUE(os.bad());
+        buf.room = 100;
+        ms::writeString(os, "later");
+        ms::writeBool(os, true);
+        EXPECT_EQ(buf.taken.size(), throws ? 4u : 6u);
     }
 }
 

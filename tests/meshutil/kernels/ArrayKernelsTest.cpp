@@ -576,6 +576,43 @@ TEST_P(LerpNormalsKernel, OppositeNormalsMeetAtNaN)
         EXPECT_TRUE(std::isnan(out[i])) << i;
 }
 
+// --- streaming copy ---------------------------------------------------------------------------
+
+using StreamCopyKernel = EveryTarget;
+
+// Counts around the 64-byte line and the 256-byte block, and one past the prefetch distance, at
+// every offset of the destination within a line; the bytes around the copy stay as they were.
+TEST_P(StreamCopyKernel, CopiesExactlyTheBytesOfTheCount)
+{
+    const int counts[] = {0, 1, 63, 64, 65, 255, 256, 257, 511, 2048 + 256, 2048 + 256 + 191, 70000};
+    std::vector<char> src(70000 + 128);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = char((i * 7 + 3) & 0xff);
+    for (int count : counts) {
+        for (int offset : {0, 1, 15, 32, 63}) {
+            std::vector<char> dst(size_t(count) + 192, char(0x5A));
+            char* at = dst.data() + 64 + offset;
+            const char* from = src.data() + (offset * 5) % 64;
+            k().streamCopyKernel(at, from, count);
+            EXPECT_EQ(std::memcmp(at, from, size_t(count)), 0) << count << " at " << offset;
+            EXPECT_TRUE(std::all_of(dst.data(), at, [](char c) { return c == 0x5A; })) << count;
+            EXPECT_TRUE(std::all_of(at + count, dst.data() + dst.size(), [](char c) { return c == 0x5A; }))
+                << count << " at " << offset;
+        }
+    }
+}
+
+TEST(CopyStreaming, CopiesLikeMemcpy)
+{
+    std::vector<char> src(1 << 20), dst(src.size() + 1, 'x');
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = char(i * 13);
+    mu::copyStreaming(dst.data() + 1, src.data(), src.size());
+    EXPECT_EQ(std::memcmp(dst.data() + 1, src.data(), src.size()), 0);
+    EXPECT_EQ(dst[0], 'x');
+    mu::copyStreaming(nullptr, nullptr, 0);
+}
+
 // --- bounds -----------------------------------------------------------------------------------
 
 using ArrayKernelBounds = EveryTarget;
@@ -626,5 +663,6 @@ MU_INSTANTIATE_EVERY_TARGET(ScaleKernel);
 MU_INSTANTIATE_EVERY_TARGET(NormalizeKernel);
 MU_INSTANTIATE_EVERY_TARGET(LerpKernel);
 MU_INSTANTIATE_EVERY_TARGET(LerpNormalsKernel);
+MU_INSTANTIATE_EVERY_TARGET(StreamCopyKernel);
 
 } // namespace
