@@ -9,7 +9,8 @@
 #define MF_SANITIZER_HEAP 1
 #endif
 #ifdef MF_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtimes' allocator interface (GCC ships no header of it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <cstring>
