@@ -106,6 +106,20 @@ inline void fuzzScene(const uint8_t* data, size_t size, bool memory_stream, bool
                           [&](const std::string& b) { return readScene(b, memory_stream, check_hash); });
 }
 
+// A factory of scene records (Entity::create and the like): a clean error or an object that can
+// be written.
+template <class Create>
+void fuzzRecord(const uint8_t* data, size_t size, Create&& create)
+{
+    std::istringstream is(bytesOf(data, size));
+    cleanOrFinding([&] {
+        auto object = create(is);
+        if (!object)
+            finding("empty object without an error");
+        written(*object);
+    });
+}
+
 // A message class read from a seekable stream, as the client reads replies.
 template <class M>
 void fuzzMessage(const uint8_t* data, size_t size)

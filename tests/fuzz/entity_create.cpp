@@ -4,12 +4,6 @@
 
 MF_FUZZ_TARGET
 {
-    std::istringstream is(fuzz::bytesOf(data, size));
-    fuzz::cleanOrFinding([&] {
-        auto object = ms::Entity::create(is);
-        if (!object)
-            fuzz::finding("empty object without an error");
-        fuzz::written(*object);
-    });
+    fuzz::fuzzRecord(data, size, [](std::istream& is) { return ms::Entity::create(is); });
     return 0;
 }
