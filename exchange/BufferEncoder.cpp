@@ -61,11 +61,33 @@ void ZSTDBufferEncoder::decode(Buffer& dst, const Buffer& src)
         fail(dst, "Buffer decode failed: unknown decoded size");
     if (size > kMaxDecodedSize)
         fail(dst, "Buffer decode failed: decoded size too large");
-    dst.resizeDiscard(size_t(size));
-    size_t n = ZSTD_decompress(dst.data(), size_t(size), src.cdata(), src.size());
-    if (ZSTD_isError(n) || n != size)
+    // The declared size is only a claim: the output grows with what the input actually decodes
+    // to, starting at a size that plausible compression ratios reach.
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    if (!ctx)
+        fail(dst, "Buffer decode failed: out of memory");
+    const size_t declared = size_t(size);
+    dst.resizeDiscard(std::min(declared, std::max<size_t>(src.size() * 16, 64 * 1024)));
+    ZSTD_inBuffer in{src.cdata(), src.size(), 0};
+    ZSTD_outBuffer out{dst.data(), dst.size(), 0};
+    size_t ret = 0;
+    for (;;) {
+        const size_t in_before = in.pos, out_before = out.pos;
+        ret = ZSTD_decompressStream(ctx, &out, &in);
+        if (ZSTD_isError(ret) || (ret == 0 && in.pos == in.size))
+            break;
+        if (out.pos == out.size && out.size < declared) {
+            dst.resize(std::min(declared, out.size * 2));
+            out.dst = dst.data();
+            out.size = dst.size();
+        } else if (in.pos == in_before && out.pos == out_before) {
+            break; // input ends inside a frame, or there is more output than declared
+        }
+    }
+    ZSTD_freeDCtx(ctx);
+    if (ZSTD_isError(ret) || ret != 0 || out.pos != declared || in.pos != in.size)
         fail(dst, "Buffer decode failed: damaged data");
-    dst.resize(n);
+    dst.resize(out.pos);
 }
 
 BufferEncoderPtr createBufferEncoder(int32_t encoding, int32_t& level)

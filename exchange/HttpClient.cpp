@@ -178,6 +178,17 @@ void readBody(Poco::Net::HTTPClientSession& session, std::istream& in, std::stri
         failure->rethrow();
 }
 
+// The reply's status code. HTTPResponse::getStatus() loads the code as the library's enum, which
+// is undefined for a code outside it (such as 543); the library's own writer prints it as a number.
+int replyStatus(const Poco::Net::HTTPResponse& response)
+{
+    std::ostringstream head;
+    response.write(head);
+    const std::string text = head.str();
+    const size_t space = text.find(' ');
+    return space == std::string::npos ? 0 : parseLeadingInt32(text.substr(space + 1), 0);
+}
+
 // Posts `message` to `target` and returns the reply's status. The reply body goes to `body`; the
 // body of a reply with another status than 200 only when `read_any_status` is set. Throws what the
 // HTTP library throws.
@@ -198,7 +209,7 @@ int post(const HttpClientSettings& settings, const char* target, const Message& 
     sendRequest(session, request, message, counter.size());
     Poco::Net::HTTPResponse response;
     std::istream& in = session.receiveResponse(response);
-    int status = response.getStatus();
+    int status = replyStatus(response);
     if (read_any_status || status == Poco::Net::HTTPResponse::HTTP_OK)
         readBody(session, in, body);
     return status;
@@ -255,6 +266,39 @@ int32_t parseLeadingInt32(const std::string& text, int32_t fallback)
     return int32_t(value);
 }
 
+bool readProbeReply(int status, const std::string& session_header, const std::string& body,
+                    int32_t& server_session_id, std::string& error)
+{
+    server_session_id = parseLeadingInt32(session_header, -1);
+    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+        error = "Server is not working.";
+        return false;
+    }
+    if (parseLeadingInt32(body, 0) != ProtocolVersion) {
+        error = "Version doesn't match server.";
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<ResponseMessage> readQueryReply(int status, std::string body, std::string& error)
+{
+    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+        error = "Server is stopped.";
+        return nullptr;
+    }
+    // The reply is read from its complete bytes, so every count is bounded by the body.
+    std::istringstream in(std::move(body));
+    auto reply = std::make_shared<ResponseMessage>();
+    try {
+        reply->deserialize(in);
+    } catch (const std::exception& e) {
+        error = std::string("Malformed query reply: ") + e.what();
+        return nullptr;
+    }
+    return reply;
+}
+
 HttpClient::HttpClient(const HttpClientSettings& client_settings) : settings(client_settings) {}
 
 bool HttpClient::probeServer(int32_t timeout_ms)
@@ -268,17 +312,14 @@ bool HttpClient::probeServer(int32_t timeout_ms)
         session.sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = session.receiveResponse(response);
-        server_session_id = parseLeadingInt32(
-            response.get(std::string(SERVER_SESSION_ID_HEADER), std::string(DEFAULT_SESSION_ID_TEXT)), -1);
+        const std::string header =
+            response.get(std::string(SERVER_SESSION_ID_HEADER), std::string(DEFAULT_SESSION_ID_TEXT));
+        // Stored before the body is read, so that a failure while reading it keeps the id too.
+        server_session_id = parseLeadingInt32(header, -1);
         std::string body;
         readBody(session, in, body);
-        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
-            if (parseLeadingInt32(body, 0) == ProtocolVersion)
-                return true;
-            error_message = "Version doesn't match server.";
-        } else {
-            error_message = "Server is not working.";
-        }
+        if (readProbeReply(replyStatus(response), header, body, server_session_id, error_message))
+            return true;
     } catch (const std::exception&) {
         error_message = failureText();
     }
@@ -297,20 +338,7 @@ std::shared_ptr<ResponseMessage> HttpClient::query(const QueryMessage& message, 
         std::string body;
         // A failed query is judged by its status alone.
         int status = post(settings, "query", message, timeout_ms, body, false);
-        if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-            error_message = "Server is stopped.";
-            return nullptr;
-        }
-        // The reply is read from its complete bytes, so every count is bounded by the body.
-        std::istringstream in(std::move(body));
-        auto reply = std::make_shared<ResponseMessage>();
-        try {
-            reply->deserialize(in);
-        } catch (const std::exception& e) {
-            error_message = std::string("Malformed query reply: ") + e.what();
-            return nullptr;
-        }
-        return reply;
+        return readQueryReply(status, std::move(body), error_message);
     } catch (const std::exception&) {
         error_message = failureText();
     }

@@ -50,6 +50,18 @@ public:
     std::string error_message;
 };
 
+// Judges the reply to the probe: stores the leading int32 of `session_header` (the
+// "server_session_id" header's text, "-1" when absent) in server_session_id, -1 when it has none,
+// and tells whether the reply is status 200 with a body whose leading number is 126. Otherwise
+// `error` is "Server is not working." (another status) or "Version doesn't match server.".
+bool readProbeReply(int status, const std::string& session_header, const std::string& body,
+                    int32_t& server_session_id, std::string& error);
+// The query's reply from its status and body: the ResponseMessage read from the body on status
+// 200; empty with `error` set to "Server is stopped." for another status, or to
+// "Malformed query reply: <reason>" when the body does not read as a reply. Never throws on bad
+// input (only std::bad_alloc can pass).
+std::shared_ptr<ResponseMessage> readQueryReply(int status, std::string body, std::string& error);
+
 // The leading decimal integer of `text` (white space, an optional sign, then digits), or
 // `fallback` when the text does not start with one or it lies outside the int32 range.
 int32_t parseLeadingInt32(const std::string& text, int32_t fallback);

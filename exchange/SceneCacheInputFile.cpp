@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 
 #include "exchange/SceneCacheTask.h"
 #include "meshutil/Log.h"
@@ -46,18 +48,32 @@ SceneCacheInputFile::~SceneCacheInputFile()
 std::shared_ptr<SceneCacheInputFile> SceneCacheInputFile::create(const std::string& path,
                                                                  const SceneCacheInputSettings& settings)
 {
+    return create(std::make_unique<std::ifstream>(path, std::ios::binary | std::ios::in), settings);
+}
+
+std::shared_ptr<SceneCacheInputFile>
+SceneCacheInputFile::createFromBytes(std::string bytes, const SceneCacheInputSettings& settings)
+{
+    return create(std::make_unique<std::istringstream>(std::move(bytes), std::ios::binary | std::ios::in),
+                  settings);
+}
+
+std::shared_ptr<SceneCacheInputFile> SceneCacheInputFile::create(std::unique_ptr<std::istream> stream,
+                                                                 const SceneCacheInputSettings& settings)
+{
     auto r = std::make_shared<SceneCacheInputFile>();
-    r->open(path, settings);
+    r->open(std::move(stream), settings);
     if (r->m_frames.empty())
         return nullptr;
     return r;
 }
 
-void SceneCacheInputFile::open(const std::string& path, const SceneCacheInputSettings& input_settings)
+void SceneCacheInputFile::open(std::unique_ptr<std::istream> stream,
+                               const SceneCacheInputSettings& input_settings)
 {
     settings = input_settings;
     m_frames.reserve(512);
-    m_stream = std::make_unique<std::ifstream>(path, std::ios::binary | std::ios::in);
+    m_stream = std::move(stream);
     std::istream& is = *m_stream;
     if (!is)
         return;

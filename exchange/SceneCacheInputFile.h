@@ -4,8 +4,8 @@
 // preloaded on background tasks.
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <future>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +87,9 @@ public:
     // the damage; its entity table is then ignored.
     static std::shared_ptr<SceneCacheInputFile> create(const std::string& path,
                                                        const SceneCacheInputSettings& settings = {});
+    // The same reader over the bytes of a whole file held in memory.
+    static std::shared_ptr<SceneCacheInputFile> createFromBytes(std::string bytes,
+                                                                const SceneCacheInputSettings& settings = {});
 
     SceneCacheInputFile();
     // Waits for every pending preload.
@@ -110,7 +113,9 @@ public:
     bool isCached(size_t row);
 
 private:
-    void open(const std::string& path, const SceneCacheInputSettings& settings);
+    static std::shared_ptr<SceneCacheInputFile> create(std::unique_ptr<std::istream> stream,
+                                                       const SceneCacheInputSettings& settings);
+    void open(std::unique_ptr<std::istream> stream, const SceneCacheInputSettings& settings);
     ScenePtr loadFrame(size_t row, bool wait_preload);
     ScenePtr decodeFrame(FrameRecord& frame);
     void setupFrame(Scene& scene);
@@ -119,7 +124,7 @@ private:
     ScenePtr handOut(ScenePtr scene, size_t preload_row);
     bool stripMode() const { return m_header.settings.has(SceneCacheSettings::strip_unchanged); }
 
-    std::unique_ptr<std::ifstream> m_stream;
+    std::unique_ptr<std::istream> m_stream;
     SceneCacheHeader m_header;
     BufferEncoderPtr m_decoder;
     std::mutex m_read_mutex;  // the stream: one frame's bytes are read at a time

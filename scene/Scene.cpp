@@ -124,7 +124,7 @@ void Scene::serialize(std::ostream& os)
         writeList(os, property_infos);
 }
 
-void Scene::deserialize(std::istream& is)
+void Scene::deserialize(std::istream& is, bool check_hash)
 {
     uint64_t stored_hash = 0;
     readValue(is, stored_hash);
@@ -149,14 +149,14 @@ void Scene::deserialize(std::istream& is)
         readEntities(is, instance_entities);
     if (data_flags & kHasPropertyInfos)
         readSection(is, property_infos, kMinPropertyInfo, [&is] { return PropertyInfo::deserialize(is); });
-    if (hash() != stored_hash)
+    if (check_hash && hash() != stored_hash)
         throw std::runtime_error(mu::taggedError("scene hash doesn't match"));
 }
 
-ScenePtr Scene::create(std::istream& is)
+ScenePtr Scene::create(std::istream& is, bool check_hash)
 {
     ScenePtr r = makePooledScene();
-    r->deserialize(is);
+    r->deserialize(is, check_hash);
     return r;
 }
 

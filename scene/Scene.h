@@ -97,11 +97,13 @@ public:
     // "[Meshtide] scene stream failed" when the data ends or breaks inside the scene,
     // "[Meshtide] scene hash doesn't match" when the content does not match the stored hash, and
     // the factories' texts for unknown type codes. Sections read before the failure stay.
-    void deserialize(std::istream& is);
+    // Without `check_hash` the stored hash is read but not compared (for readers of damaged data
+    // that must get past it, such as the fuzz targets).
+    void deserialize(std::istream& is, bool check_hash = true);
     // A pooled scene read from `is`. Arrays borrow from a mu::MemoryStream's buffer, which must
     // outlive the scene (move it into buffers). On any error the scene goes back to its pool and
     // the exception passes on.
-    static ScenePtr create(std::istream& is);
+    static ScenePtr create(std::istream& is, bool check_hash = true);
 
     // Wrapping sum of the hashes of assets, entities, instance infos and instance entities.
     uint64_t hash() const;

@@ -82,7 +82,8 @@ void readString(std::istream& is, std::string& s)
         ok = !pad || (is.ignore(pad) && is.gcount() == std::streamsize(pad));
     }
     if (!ok) {
-        s.clear();
+        // Release what the read reserved: recycled strings would keep it.
+        std::string().swap(s);
         is.setstate(std::ios::failbit);
     }
 }

@@ -68,7 +68,7 @@ constexpr uint32_t paddingOf(uint64_t length) { return uint32_t((4 - length % 4)
 
 void writeString(std::ostream& os, const std::string& s);
 // Reads a string block into `s`. A length the stream cannot deliver fails the stream and leaves
-// `s` empty.
+// `s` empty, its storage released.
 void readString(std::istream& is, std::string& s);
 
 void writeStringArray(std::ostream& os, const std::vector<std::string>& list);
@@ -142,7 +142,7 @@ inline void writeRawVector(std::ostream& os, const mu::RawVector<T>& v)
 // mu::MemoryStream the target becomes a view into the stream's buffer (nothing is copied), so the
 // buffer must outlive it; from any other stream, a class derived from mu::MemoryStream included,
 // the elements are copied into owned storage. A count that the stream cannot deliver fails the
-// stream and leaves the target empty.
+// stream and leaves the target empty; a copying read that fails releases its storage.
 template <class T>
 inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
 {
@@ -174,7 +174,9 @@ inline void readBorrowed(std::istream& is, mu::RawVector<T>& v)
         return reinterpret_cast<char*>(v.data());
     });
     if (!ok) {
+        // Release what the read reserved: pooled objects would keep it.
         v.resizeDiscard(0);
+        v.shrinkToFit();
         is.setstate(std::ios::failbit);
     }
 }

@@ -8,7 +8,9 @@
 // The AVX-512 intrinsic headers of GCC 12 leave registers undefined on purpose (the
 // _mm512_undefined_* idiom), which -Wmaybe-uninitialized reports at every inlined use.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop

@@ -4,6 +4,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace su::detail {
 
@@ -36,14 +39,30 @@ bool writePng(const std::string& path, size_t width, size_t height, const std::v
 
 bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
 {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return false;
+    return readPngBytes(bytes.data(), bytes.size(), width, height, rgba);
+}
+
+bool readPngBytes(const void* bytes, size_t size, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
+{
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    if (!png_image_begin_read_from_memory(&image, bytes, size))
         return false;
+    // The header's size is checked before the pixels are allocated: it is only a claim.
+    if (image.width == 0 || image.height == 0 || image.width > kMaxPngSide || image.height > kMaxPngSide ||
+        uint64_t(image.width) * image.height > kMaxPngPixels) {
+        png_image_free(&image);
+        return false;
+    }
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (image.width == 0 || image.height == 0 ||
-        !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         png_image_free(&image);
         return false;
     }

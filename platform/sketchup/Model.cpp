@@ -606,6 +606,11 @@ bool readPng(const std::string& path, size_t& width, size_t& height, std::vector
     return detail::readPng(path, width, height, rgba);
 }
 
+bool readPngBytes(const void* bytes, size_t size, size_t& width, size_t& height, std::vector<uint8_t>& rgba)
+{
+    return detail::readPngBytes(bytes, size, width, height, rgba);
+}
+
 namespace detail {
 void apiVersion(size_t* major, size_t* minor)
 {

@@ -211,6 +211,9 @@ private:
 // Reads a model file (the JSON format of README.md). Throws std::runtime_error whose text names
 // the file, the element and what is wrong; nothing is left behind on failure.
 Model loadModelFile(const std::filesystem::path& file);
+// Reads the bytes of a model file as if they were the file `file`, which names it in errors and
+// whose folder holds its image files.
+Model loadModelBytes(std::string_view bytes, const std::filesystem::path& file);
 
 // Owns a model and releases it on destruction.
 class ScopedModel {
@@ -236,8 +239,14 @@ uint64_t versionNumber();
 
 // Writes RGBA pixels (width x height x 4 bytes) as a PNG file; false when it cannot be written.
 bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
-// Reads a PNG file as RGBA pixels; false when it cannot be read.
+// Pixel limits of the PNG reader: images larger than this are refused before their pixels are
+// allocated (libpng's own limit of 1,000,000 per side is far above what a texture needs).
+inline constexpr uint32_t kMaxPngSide = 16384;
+inline constexpr uint64_t kMaxPngPixels = uint64_t(8192) * 8192;
+// Reads a PNG file as RGBA pixels; false when it cannot be read or exceeds the pixel limits.
 bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
+// The same from the bytes of a PNG file in memory.
+bool readPngBytes(const void* bytes, size_t size, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
 
 // ---- Failure injection and call counts of the C API functions, by name
 // The next `times` calls of `function` return `code` and write nothing. Unknown names throw

@@ -307,8 +307,10 @@ Triangulation triangulate(const std::vector<SUPoint3D>& outer,
 // ---- Images
 // Writes RGBA pixels as a PNG file; false when the file cannot be written.
 bool writePng(const std::string& path, size_t width, size_t height, const std::vector<uint8_t>& rgba);
-// Reads a PNG file as RGBA pixels; false when it cannot be read.
+// Reads a PNG file as RGBA pixels; false when it cannot be read or exceeds the pixel limits.
 bool readPng(const std::string& path, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
+// The same from the bytes of a PNG file in memory.
+bool readPngBytes(const void* bytes, size_t size, size_t& width, size_t& height, std::vector<uint8_t>& rgba);
 
 // ---- Calls and failure injection
 struct FunctionSlot {

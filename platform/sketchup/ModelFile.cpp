@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace su {
@@ -31,11 +32,8 @@ class Loader {
 public:
     explicit Loader(const std::filesystem::path& file) : m_file(file), m_folder(file.parent_path()) {}
 
-    Model load()
+    Model load(std::istream& stream)
     {
-        std::ifstream stream(m_file, std::ios::binary);
-        if (!stream)
-            throw std::runtime_error(m_file.string() + ": can't open the model file");
         Var root;
         try {
             root = Poco::JSON::Parser().parse(stream);
@@ -708,7 +706,19 @@ private:
 
 } // namespace
 
-Model loadModelFile(const std::filesystem::path& file) { return Loader(file).load(); }
+Model loadModelFile(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        throw std::runtime_error(file.string() + ": can't open the model file");
+    return Loader(file).load(stream);
+}
+
+Model loadModelBytes(std::string_view bytes, const std::filesystem::path& file)
+{
+    std::istringstream stream{std::string(bytes)};
+    return Loader(file).load(stream);
+}
 
 } // namespace su
 

@@ -152,6 +152,37 @@ TEST(ZSTDBufferEncoder, RejectsDamagedUnsizedAndOversizedInput)
     }
 }
 
+// A frame may declare any content size up to the limit; memory must follow what its blocks
+// actually decode to. 16 bytes that declare 0x7FFFFFFF bytes and hold one empty last block.
+TEST(ZSTDBufferEncoder, DeclaredSizeBeyondTheDataAllocatesOnlyWhatIsDecoded)
+{
+    const unsigned char claim[] = {0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0xFF, 0xFF, 0xFF,
+                                   0x7F, 0,    0,    0,    0,    0x01, 0,    0};
+    BufferEncoder::Buffer in;
+    in.assign(reinterpret_cast<const char*>(claim), sizeof(claim));
+    ASSERT_EQ(ZSTD_getFrameContentSize(in.cdata(), in.size()), 0x7FFFFFFFull);
+    ms::ZSTDBufferEncoder e(3);
+    BufferEncoder::Buffer out;
+    try {
+        e.decode(out, in);
+        ADD_FAILURE() << "decoded";
+    } catch (const std::runtime_error& err) {
+        EXPECT_STREQ(err.what(), "Buffer decode failed: damaged data");
+    }
+    EXPECT_EQ(out.size(), 0u);
+    EXPECT_LT(out.capacity(), size_t(1) << 20);
+
+    // Large real content still decodes whole, through several growth steps.
+    std::string big(3 << 20, 'a');
+    for (size_t i = 0; i < big.size(); i += 4096)
+        big[i] = char('a' + i % 23);
+    BufferEncoder::Buffer enc, dec;
+    e.encode(enc, bufferOf(big));
+    e.decode(dec, enc);
+    ASSERT_EQ(dec.size(), big.size());
+    EXPECT_EQ(std::memcmp(dec.cdata(), big.data(), big.size()), 0);
+}
+
 // Decoding plain data with the zstd encoder is detected; the reverse is a copy by design.
 TEST(ZSTDBufferEncoder, PlainDataIsNotMistakenForAFrame)
 {

@@ -80,6 +80,7 @@ TEST_F(HttpClientTest, ProbeJudgesReplies)
         {"text body", withBody("protocol"), false, "Version doesn't match server.", 4242},
         {"503 still stores the session id", withStatus(503), false, "Server is not working.", 4242},
         {"404", withStatus(404), false, "Server is not working.", 4242},
+        {"543, outside the HTTP library's list", withStatus(543), false, "Server is not working.", 4242},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,10 +235,12 @@ TEST_F(HttpClientTest, QueryReturnsRenderState)
 
 TEST_F(HttpClientTest, QueryWithOtherStatusIsServerStopped)
 {
-    server.react("query", -1, withStatus(500));
-    auto query = client();
-    EXPECT_FALSE(query.query(ms::QueryMessage{}));
-    EXPECT_EQ(query.getErrorMessage(), "Server is stopped.");
+    for (int status : {500, 543}) {
+        server.react("query", -1, withStatus(status));
+        auto query = client();
+        EXPECT_FALSE(query.query(ms::QueryMessage{})) << status;
+        EXPECT_EQ(query.getErrorMessage(), "Server is stopped.") << status;
+    }
 }
 
 TEST_F(HttpClientTest, QueryTimeoutHasNoAddressSuffix)

@@ -3,6 +3,7 @@
 // sanitizers as well.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "SceneCacheTestUtil.h"
@@ -216,6 +217,63 @@ TEST(SceneCacheRobustness, ZstdSegmentClaimingAHugeSizeIsASegmentError)
     EXPECT_NE(
         recorder.text().find("Meshtide error: exception: Buffer decode failed: decoded size too large\n"),
         std::string::npos);
+}
+
+// 248 bytes: a zstd file of one frame whose 8 segments each declare 0x7FFFFFFF decoded bytes.
+// Each segment fails cleanly, without allocating what it declares.
+TEST(SceneCacheRobustness, SegmentsDeclaringHugeSizesFailWithoutTheirAllocation)
+{
+    Bytes b(24, 0);
+    const char magic[4] = {'M', 'S', 'S', 'C'};
+    std::memcpy(b.data(), magic, 4);
+    scene_cache_test::writeAt<int32_t>(b, 4, ms::kSceneCacheVersion);
+    scene_cache_test::writeAt<int32_t>(b, 8, 1); // settings: zstd encoding
+    auto append = [&b](const auto& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        b.insert(b.end(), p, p + sizeof(v));
+    };
+    append(ms::SceneCacheFrameHeader{8, 0.0f, 0});
+    for (int i = 0; i < 8; ++i)
+        append(uint64_t(16));
+    const uint8_t claim[16] = {0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0x01, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        append(claim);
+    append(ms::SceneCacheFrameHeader{});
+    append(uint64_t(0));
+    ASSERT_EQ(b.size(), 248u);
+
+    os::DebugOutputRecorder recorder;
+    auto in = ms::SceneCacheInputFile::createFromBytes(std::string(b.begin(), b.end()));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->getNumFrames(), 1u);
+    EXPECT_FALSE(in->getByIndex(0));
+    EXPECT_NE(recorder.text().find("Meshtide error: exception: Buffer decode failed: damaged data\n"),
+              std::string::npos);
+}
+
+// The reader over bytes in memory is the file reader.
+TEST(SceneCacheRobustness, BytesInMemoryReadAsTheFile)
+{
+    test_support::ScratchFolder dir;
+    std::string path = dir.file("mem.sc");
+    ms::SceneCacheOutputSettings out;
+    out.cache_settings.flags = 0;
+    {
+        ms::SceneCacheOutputFile file(path, out);
+        for (int k = 0; k < 2; ++k)
+            file.write(scene_cache_test::makeFrame(k, 2, 6), float(k));
+    }
+    Bytes b = scene_cache_test::readFile(path);
+    ms::SceneCacheInputSettings settings;
+    settings.flags &= ~ms::kDiffWithPrevious;
+    auto in = ms::SceneCacheInputFile::createFromBytes(std::string(b.begin(), b.end()), settings);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->getNumFrames(), 2u);
+    ms::ScenePtr s = in->getByIndex(1);
+    ASSERT_TRUE(s);
+    scene_cache_test::expectSameEntities(
+        *s, *scene_cache_test::expectedOf(*scene_cache_test::makeFrame(1, 2, 6)));
+    EXPECT_FALSE(ms::SceneCacheInputFile::createFromBytes(std::string(b.begin(), b.begin() + 30)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SceneCacheRobustnessTest, ::testing::Values(0, 1),

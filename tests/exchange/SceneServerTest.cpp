@@ -160,3 +160,32 @@ TEST(SceneServer, ReactionForARequestNumberWinsOverTheRuleForEvery)
 }
 
 } // namespace
+
+TEST(SceneServerHead, ParsesRequestLineHeadersAndContentLength)
+{
+    struct Case {
+        const char* name;
+        std::string head;
+        bool ok;
+        int64_t content_length;
+        const char* route;
+    } cases[] = {
+        {"plain", "POST /set HTTP/1.0\r\nContent-Length: 12\r\n", true, 12, "set"},
+        {"no headers", "GET /protocol_version HTTP/1.0\r\n", true, -1, "protocol_version"},
+        {"no line end", "GET query HTTP/1.0", true, -1, "query"},
+        {"one space", "GET /x\r\n", false, -1, ""},
+        {"header without colon", "GET /x HTTP/1.0\r\nbroken\r\n", false, -1, ""},
+        {"negative length", "POST /x HTTP/1.0\r\ncontent-length: -1\r\n", false, -1, ""},
+        {"length with text", "POST /x HTTP/1.0\r\nContent-Length: 12a\r\n", false, -1, ""},
+        {"length beyond int64", "POST /x HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n", false, -1,
+         ""},
+    };
+    for (const Case& c : cases) {
+        orva::Request request;
+        EXPECT_EQ(orva::parseRequestHead(c.head, request), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(request.content_length, c.content_length) << c.name;
+            EXPECT_EQ(request.route, c.route) << c.name;
+        }
+    }
+}

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "SceneFixtures.h"
 #include "meshutil/MemoryStream.h"
 
 namespace scene_test {
@@ -71,9 +72,6 @@ inline Bytes entityHeader(int32_t type, int32_t id, int32_t host_id, const std::
 {
     return concat({i32(type), i32(id), i32(host_id), str(path)});
 }
-
-// Puts the characters of `s` into `v`.
-inline void setBytes(mu::RawVector<char>& v, const std::string& s) { v.assign(s.data(), s.size()); }
 
 inline mu::PlainRawVector<char> bufferOf(const Bytes& bytes)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -81,7 +82,17 @@ bool readHead(Poco::Net::StreamSocket& socket, std::string& head, std::string& r
     }
 }
 
-bool parseHead(const std::string& head, Request& request)
+} // namespace
+
+std::optional<std::string> Request::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (equalNoCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+bool parseRequestHead(const std::string& head, Request& request)
 {
     size_t line_end = head.find("\r\n");
     std::string line = head.substr(0, line_end);
@@ -92,7 +103,7 @@ bool parseHead(const std::string& head, Request& request)
     request.method = line.substr(0, a);
     request.target = line.substr(a + 1, b - a - 1);
     request.version = line.substr(b + 1);
-    size_t at = line_end + 2;
+    size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
     while (at < head.size()) {
         size_t end = head.find("\r\n", at);
         if (end == std::string::npos)
@@ -109,8 +120,9 @@ bool parseHead(const std::string& head, Request& request)
     }
     if (auto length = request.header("Content-Length")) {
         char* end = nullptr;
+        errno = 0;
         long long value = std::strtoll(length->c_str(), &end, 10);
-        if (length->empty() || *end != '\0' || value < 0)
+        if (length->empty() || *end != '\0' || value < 0 || errno == ERANGE)
             return false;
         request.content_length = value;
     }
@@ -118,16 +130,6 @@ bool parseHead(const std::string& head, Request& request)
     if (!request.route.empty() && request.route[0] == '/')
         request.route.erase(0, 1);
     return true;
-}
-
-} // namespace
-
-std::optional<std::string> Request::header(const std::string& name) const
-{
-    for (const auto& [key, value] : headers)
-        if (equalNoCase(key, name))
-            return value;
-    return std::nullopt;
 }
 
 SceneServer::SceneServer() : SceneServer(Options{}) {}
@@ -204,7 +206,7 @@ void SceneServer::serve(Poco::Net::StreamSocket socket, Connection* connection)
         socket.setReceiveTimeout(Poco::Timespan(kReceiveTimeoutMs * 1000LL));
         socket.setNoDelay(true);
         std::string head, rest;
-        if (readHead(socket, head, rest) && parseHead(head, request)) {
+        if (readHead(socket, head, rest) && parseRequestHead(head, request)) {
             size_t length = request.content_length < 0 ? 0 : static_cast<size_t>(request.content_length);
             request.body = rest.substr(0, std::min(rest.size(), length));
             request.extra_bytes = rest.size() - request.body.size();

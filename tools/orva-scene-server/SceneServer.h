@@ -61,6 +61,12 @@ struct Request {
     std::optional<std::string> header(const std::string& name) const;
 };
 
+// Parses a request head (the request line and header lines, each ending in CRLF, without the
+// blank line) into method, target, version, headers, content_length and route. False for a
+// request line without two spaces, a header line without a colon, or a Content-Length that is no
+// non-negative decimal number.
+bool parseRequestHead(const std::string& head, Request& request);
+
 class SceneServer {
 public:
     struct Options {

@@ -102,4 +102,41 @@ TEST(Images, GeneratedTexturePixelsDecodeAsWritten)
     EXPECT_EQ(d.rgba, spec.texture->rgba);
 }
 
+// The header's size is refused beyond the pixel limits before any pixel is allocated: 68 bytes
+// that declare 1,000,000 x 1,000 RGBA pixels (4 GB) and hold 8 of them.
+TEST(Images, SizesBeyondThePixelLimitsAreRefused)
+{
+    // clang-format off
+    const uint8_t huge[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+        0x00, 0x0F, 0x42, 0x40, 0x00, 0x00, 0x03, 0xE8, 0x08, 0x06, 0x00, 0x00, 0x00, 0x92, 0x7E, 0xC7,
+        0x9F, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x60, 0x80, 0x00, 0x00,
+        0x00, 0x08, 0x00, 0x01, 0xB7, 0x58, 0x73, 0x95, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44,
+        0xAE, 0x42, 0x60, 0x82,
+    };
+    // clang-format on
+    size_t width = 7, height = 7;
+    std::vector<uint8_t> rgba = {1};
+    EXPECT_FALSE(su::readPngBytes(huge, sizeof huge, width, height, rgba));
+    EXPECT_EQ(width, 7u);
+    EXPECT_EQ(rgba.size(), 1u);
+
+    // Whole images just over a limit are refused too; at the limit they read.
+    test_support::ScratchFolder scratch;
+    struct Case {
+        size_t width, height;
+        bool ok;
+    } cases[] = {
+        {su::kMaxPngSide, 1, true}, {su::kMaxPngSide + 1, 1, false}, {1, su::kMaxPngSide + 1, false}};
+    for (const Case& c : cases) {
+        fs::path path = scratch.file("limit.png");
+        ASSERT_TRUE(
+            su::writePng(path.string(), c.width, c.height, std::vector<uint8_t>(c.width * c.height * 4, 9)));
+        Decoded d = decode(path);
+        EXPECT_EQ(d.ok, c.ok) << c.width << " x " << c.height;
+        const std::string bytes = bytesOf(path);
+        EXPECT_EQ(su::readPngBytes(bytes.data(), bytes.size(), width, height, rgba), c.ok);
+    }
+}
+
 } // namespace

@@ -1,0 +1,9 @@
+// ms::DeleteMessage::deserialize, and the round trip of what it reads.
+#include "FuzzSupport.h"
+#include "exchange/Message.h"
+
+MF_FUZZ_TARGET
+{
+    fuzz::fuzzMessage<ms::DeleteMessage>(data, size);
+    return 0;
+}
