@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 
@@ -175,7 +176,10 @@ void SceneServer::acceptLoop()
         try {
             if (!m_listener.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ))
                 continue;
-            Poco::Net::StreamSocket socket = m_listener.acceptConnection();
+            // The accepted socket moves into its connection's thread, so that this thread takes
+            // no part in its reference count once that thread runs (the count lives in POCO's
+            // uninstrumented code, where a race detector cannot see it synchronise).
+            auto socket = std::make_unique<Poco::Net::StreamSocket>(m_listener.acceptConnection());
             std::lock_guard lock(m_mutex);
             // Reap the threads of connections that have ended.
             for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -188,7 +192,8 @@ void SceneServer::acceptLoop()
             }
             ++m_active;
             Connection& connection = m_connections.emplace_back();
-            connection.thread = std::thread([this, socket, &connection] { serve(socket, &connection); });
+            connection.thread =
+                std::thread([this, socket = std::move(socket), &connection] { serve(*socket, &connection); });
         } catch (const Poco::Exception&) {
             if (!m_listening)
                 break;
