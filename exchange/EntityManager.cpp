@@ -31,11 +31,22 @@ EntityManager::Record& EntityManager::getRecord(const std::string& path)
 
 EntityManager::Record& EntityManager::lookUp(const std::string& path)
 {
+    takeBackLocked(path);
+    return m_records.try_emplace(path).first->second;
+}
+
+void EntityManager::takeBackDeleted(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    takeBackLocked(name);
+}
+
+void EntityManager::takeBackLocked(const std::string& name)
+{
     auto queued = std::find_if(m_deleted.begin(), m_deleted.end(),
-                               [&path](const Identifier& identifier) { return identifier.name == path; });
+                               [&name](const Identifier& identifier) { return identifier.name == name; });
     if (queued != m_deleted.end())
         m_deleted.erase(queued);
-    return m_records.try_emplace(path).first->second;
 }
 
 void EntityManager::add(std::shared_ptr<Entity> entity)

@@ -116,11 +116,15 @@ protected:
     bool eraseRecord(const std::string& path);
     // Queues an identifier for the next delete message. Not guarded, as eraseRecord.
     void queueDeleted(Identifier identifier) { m_deleted.push_back(std::move(identifier)); }
+    // Takes the first queued deletion of `name` back, as getRecord does for a record's own path
+    // (for identifiers that derive from a path). Thread-safe.
+    void takeBackDeleted(const std::string& name);
 
 private:
     using RecordMap = std::map<std::string, Record>;
 
     Record& lookUp(const std::string& path);
+    void takeBackLocked(const std::string& name);
     int32_t nextOrder() { return m_next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
     void addGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);
