@@ -25,17 +25,17 @@ public:
     static constexpr size_t kGuard = 19;
     static constexpr uint32_t kSentinel = 0x7FBADBAD; // a signalling NaN nothing computes
 
-    explicit Floats(size_t n) : n_(n), storage_(n + kGuard + 4)
+    explicit Floats(size_t n) : m_count(n), m_storage(n + kGuard + 4)
     {
-        for (auto& f : storage_)
+        for (auto& f : m_storage)
             f = floatOf(kSentinel);
     }
     Floats(const std::vector<float>& v) : Floats(v.size()) { copyBytes(data(), v.data(), v.size() * 4); }
 
-    float* data() { return storage_.data() + 1; }
+    float* data() { return m_storage.data() + 1; }
     float& operator[](size_t i) { return data()[i]; }
-    size_t size() const { return n_; }
-    std::vector<float> values() { return std::vector<float>(data(), data() + n_); }
+    size_t size() const { return m_count; }
+    std::vector<float> values() { return std::vector<float>(data(), data() + m_count); }
     template <class T>
     T* as()
     {
@@ -44,15 +44,15 @@ public:
 
     bool guardIntact() const
     {
-        for (size_t i = 0; i < storage_.size(); ++i)
-            if ((i < 1 || i > n_) && bitsOf(storage_[i]) != kSentinel)
+        for (size_t i = 0; i < m_storage.size(); ++i)
+            if ((i < 1 || i > m_count) && bitsOf(m_storage[i]) != kSentinel)
                 return false;
         return true;
     }
 
 private:
-    size_t n_;
-    std::vector<float> storage_;
+    size_t m_count;
+    std::vector<float> m_storage;
 };
 
 float rcpEstimate(float v) { return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v))); }
