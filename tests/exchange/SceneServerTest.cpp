@@ -2,10 +2,12 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include "exchange/HttpClient.h"
 #include "exchange/Message.h"
 #include "exchange/SetMessage.h"
 #include "scene/Pool.h"
@@ -157,6 +159,38 @@ TEST(SceneServer, ReactionForARequestNumberWinsOverTheRuleForEvery)
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3].route_index, 3);
     EXPECT_EQ(requests[0].status, 503);
+}
+
+// The text lists that `count` render-state queries get back, in order.
+std::vector<std::vector<std::string>> queryStates(orva::SceneServer& server, int count)
+{
+    std::vector<std::vector<std::string>> states;
+    ms::QueryMessage query;
+    query.query_type = ms::QueryRenderState;
+    for (int i = 0; i < count; ++i) {
+        ms::HttpClient client({"127.0.0.1", server.port(), 5000, "test"});
+        auto reply = client.query(query);
+        states.push_back(reply ? reply->text : std::vector<std::string>{"no reply"});
+    }
+    return states;
+}
+
+TEST(SceneServer, RenderStateSequenceAnswersOneStatePerQueryAndRepeatsTheLast)
+{
+    using States = std::vector<std::vector<std::string>>;
+    orva::SceneServer server;
+    server.setRenderStateSequence({"RENDERING", "RENDERING", "OK"});
+    EXPECT_EQ(queryStates(server, 5), (States{{"RENDERING"}, {"RENDERING"}, {"OK"}, {"OK"}, {"OK"}}));
+
+    // A new sequence starts from its own first state; a query the server cannot read takes none.
+    server.setRenderStateSequence({"WAIT", "MODEL_INVALID"});
+    EXPECT_EQ(exchange(server.port(), post("query", "junk")).rfind("HTTP/1.0 400 ", 0), 0u);
+    EXPECT_EQ(queryStates(server, 3), (States{{"WAIT"}, {"MODEL_INVALID"}, {"MODEL_INVALID"}}));
+
+    server.setRenderStateSequence({});
+    EXPECT_EQ(queryStates(server, 1), (States{{}}));
+    server.setRenderState({"OK", "extra"});
+    EXPECT_EQ(queryStates(server, 2), (States{{"OK", "extra"}, {"OK", "extra"}}));
 }
 
 } // namespace

@@ -7,23 +7,27 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Options {
     long instances = 1000, definitions = 10, faces = 12, depth = 1, materials = 4;
-    bool textured = false, check = false;
+    bool textured = false, check = false, skew = false;
     std::string output;
 };
 
 const char* kUsage =
     "usage: make-model --output FILE [--instances N] [--definitions M] [--faces K] [--depth D]\n"
-    "                  [--materials C] [--textured] [--check]\n"
+    "                  [--materials C] [--textured] [--skew] [--check]\n"
     "  N instances (default 1000) of M definitions (10) with K faces each (12), placed in\n"
     "  nested groups D levels deep (1: all in the root), painted with C colour materials (4);\n"
-    "  --textured adds a textured material, --check reads the file back and prints its counts.\n";
+    "  --textured adds a textured material; --skew gives every definition another instance count\n"
+    "  (about proportional to M, M-1, ..., 1; needs N >= M(M+1)/2); --check reads the file back\n"
+    "  and prints its counts.\n";
 
 [[noreturn]] void usage(const std::string& error)
 {
@@ -64,6 +68,8 @@ Options parse(int argc, char** argv)
             o.materials = positive(next(), "--materials");
         else if (a == "--textured")
             o.textured = true;
+        else if (a == "--skew")
+            o.skew = true;
         else if (a == "--check")
             o.check = true;
         else if (a == "--help") {
@@ -76,12 +82,38 @@ Options parse(int argc, char** argv)
         usage("--output is required");
     if (o.depth > 16)
         usage("--depth is at most 16");
+    if (o.skew && o.instances < o.definitions * (o.definitions + 1) / 2)
+        usage("--skew needs at least M(M+1)/2 instances for M definitions");
     return o;
+}
+
+// Instances per definition. Even: N/M each, the first N mod M one more. Skewed: definition d gets
+// about N (M - d) / (M(M+1)/2), at least one more than definition d + 1, so no two counts tie.
+std::vector<long> instanceCounts(const Options& o)
+{
+    const long m = o.definitions, n = o.instances;
+    std::vector<long> counts(size_t(m), n / m);
+    long left = n % m;
+    if (o.skew) {
+        // Whole numbers throughout: n <= 1e8 and n >= W keep n (m - d) far inside 64 bits.
+        const long long total_weight = (long long)m * (m + 1) / 2;
+        left = n;
+        for (long d = 0; d < m; ++d) {
+            // floor(n w / W) grows by at least 1 per unit of weight w, since n >= W.
+            counts[size_t(d)] = long((long long)n * (m - d) / total_weight);
+            left -= counts[size_t(d)];
+        }
+    }
+    // The remainder (less than M) goes one each to the first, largest definitions, which keeps
+    // the skewed counts apart.
+    for (long d = 0; d < left; ++d)
+        ++counts[size_t(d)];
+    return counts;
 }
 
 class Writer {
 public:
-    explicit Writer(const Options& o) : m_o(o)
+    explicit Writer(const Options& o) : m_o(o), m_counts(instanceCounts(o))
     {
         // Children per group, so that depth - 1 levels of groups hold all instances.
         m_branch = o.depth == 1
@@ -134,7 +166,7 @@ private:
             first = false;
             double x = double(child % 32) * 40, y = double(child / 32) * 40;
             if (depth == m_o.depth) {
-                out << "{\"type\": \"instance\", \"definition\": \"Part" << placed % m_o.definitions
+                out << "{\"type\": \"instance\", \"definition\": \"Part" << nextDefinition()
                     << "\", \"position\": [" << x << ", " << y << ", 0]}";
                 ++placed;
             } else {
@@ -146,7 +178,21 @@ private:
         }
     }
 
+    // The definition of the next instance: round robin over the definitions whose count is not
+    // yet placed.
+    long nextDefinition()
+    {
+        const long m = m_o.definitions;
+        while (m_counts[size_t(m_next % m)] == 0)
+            ++m_next;
+        long d = m_next++ % m;
+        --m_counts[size_t(d)];
+        return d;
+    }
+
     const Options& m_o;
+    std::vector<long> m_counts; // instances of each definition still to place
+    long m_next = 0;
     long m_branch = 1;
 };
 
@@ -171,13 +217,16 @@ int main(int argc, char** argv)
             SUModelGetNumGroupDefinitions(model.ref(), &groups);
             std::vector<SUComponentDefinitionRef> list(definitions);
             SUModelGetComponentDefinitions(model.ref(), definitions, list.data(), &definitions);
+            std::set<size_t> distinct;
             for (SUComponentDefinitionRef d : list) {
                 size_t used = 0;
                 SUComponentDefinitionGetNumUsedInstances(d, &used);
                 total += used;
+                distinct.insert(used);
             }
             std::cout << "definitions: " << definitions << ", groups: " << groups
-                      << ", used instances: " << total << "\n";
+                      << ", used instances: " << total << "\n"
+                      << "distinct instance counts: " << distinct.size() << " of " << definitions << "\n";
             model.release();
         } catch (const std::exception& e) {
             std::cerr << "make-model: " << e.what() << "\n";

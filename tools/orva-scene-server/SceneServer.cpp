@@ -136,7 +136,7 @@ bool parseRequestHead(const std::string& head, Request& request)
 SceneServer::SceneServer() : SceneServer(Options{}) {}
 
 SceneServer::SceneServer(const Options& options)
-    : m_render_state(options.render_state), m_session_id(options.session_id),
+    : m_render_states{options.render_state}, m_session_id(options.session_id),
       m_keep_bodies(options.keep_bodies)
 {
     m_listener.bind(Poco::Net::SocketAddress("127.0.0.1", options.port), true);
@@ -264,12 +264,10 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
 {
     Reaction reaction;
     int32_t session_id;
-    std::vector<std::string> render_state;
     {
         std::lock_guard lock(m_mutex);
         reaction = reactionFor(request.route, request.route_index);
         session_id = m_session_id;
-        render_state = m_render_state;
     }
 
     int status = 200;
@@ -288,7 +286,7 @@ void SceneServer::handle(Poco::Net::StreamSocket& socket, Request& request, size
             request.query_type = readQueryBody(request.body, request.message);
             WireHeader reply = request.message;
             reply.timestamp = 0;
-            body = writeResponseBody(reply, render_state);
+            body = writeResponseBody(reply, nextRenderState());
         } else if (request.route == "fence") {
             request.fence = readFenceBody(request.body, request.message);
             std::lock_guard lock(m_mutex);
@@ -404,7 +402,28 @@ void SceneServer::clearReactions()
 void SceneServer::setRenderState(std::vector<std::string> texts)
 {
     std::lock_guard lock(m_mutex);
-    m_render_state = std::move(texts);
+    m_render_states = {std::move(texts)};
+    m_render_state_next = 0;
+}
+
+void SceneServer::setRenderStateSequence(const std::vector<std::string>& states)
+{
+    std::lock_guard lock(m_mutex);
+    m_render_states.clear();
+    for (const auto& state : states)
+        m_render_states.push_back({state});
+    if (m_render_states.empty())
+        m_render_states.emplace_back();
+    m_render_state_next = 0;
+}
+
+std::vector<std::string> SceneServer::nextRenderState()
+{
+    std::lock_guard lock(m_mutex);
+    size_t index = std::min(m_render_state_next, m_render_states.size() - 1);
+    if (m_render_state_next < m_render_states.size())
+        ++m_render_state_next;
+    return m_render_states[index];
 }
 
 void SceneServer::setSessionId(int32_t session_id)

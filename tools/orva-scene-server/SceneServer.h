@@ -91,7 +91,12 @@ public:
     // wins over the rule for every request.
     void react(const std::string& route, int index, const Reaction& reaction);
     void clearReactions();
+    // Every later query is answered with the text list `texts` (empty: a reply without text).
     void setRenderState(std::vector<std::string> texts);
+    // Later queries take one state each, in order of arrival, `states[0]`, `states[1]`, ... (a
+    // query that a reaction leaves unanswered takes one too); the last state answers every query
+    // after it. An empty list answers a reply without text.
+    void setRenderStateSequence(const std::vector<std::string>& states);
     void setSessionId(int32_t session_id);
     void stopListening();
 
@@ -115,6 +120,7 @@ private:
     void serve(Poco::Net::StreamSocket socket, Connection* connection);
     void handle(Poco::Net::StreamSocket& socket, Request& request, size_t record);
     void waitIdle() const;
+    std::vector<std::string> nextRenderState();
     Reaction reactionFor(const std::string& route, int index) const;
 
     uint16_t m_port = 0;
@@ -130,7 +136,9 @@ private:
     std::vector<Request> m_requests;
     std::map<std::string, int> m_route_counts;
     std::map<std::pair<std::string, int>, Reaction> m_reactions;
-    std::vector<std::string> m_render_state;
+    // Text lists answered one per query; the last one repeats.
+    std::vector<std::vector<std::string>> m_render_states;
+    size_t m_render_state_next = 0;
     int32_t m_session_id = 1;
     bool m_keep_bodies = true;
     SyncedScene m_scene;
