@@ -14,10 +14,22 @@ std::string SharedExportProgress::stage() const
     return m_stage;
 }
 
+void SharedExportProgress::setResult(std::string result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_result = std::move(result);
+}
+
+std::string SharedExportProgress::result() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_result;
+}
+
 ExportProgress SharedExportProgress::snapshot() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return ExportProgress{m_stage, current.load(), total.load()};
+    return ExportProgress{m_stage, current.load(), total.load(), m_result};
 }
 
 SharedExportProgress& GetExportProgress()

@@ -11,6 +11,9 @@ struct ExportProgress {
     std::string stage; // empty when no export runs
     uint64_t current = 0;
     uint64_t total = 0;
+    // How the run ended: "" from "Started" until it ends, then "true", "false" or "error: " and
+    // the text of the exception that ended it.
+    std::string result;
 };
 
 // The process-wide progress of the export that runs (or ran last). Worker tasks add to `current`
@@ -24,12 +27,15 @@ public:
 
     void setStage(std::string stage);
     std::string stage() const;
-    // The three fields, the stage copied under the record's lock.
+    void setResult(std::string result);
+    std::string result() const;
+    // Every field, the texts copied under the record's lock.
     ExportProgress snapshot() const;
 
 private:
     mutable std::mutex m_mutex;
     std::string m_stage;
+    std::string m_result;
 };
 
 // The one progress record of the process, created with empty stage and zero counts on first use

@@ -88,6 +88,7 @@ TEST(ExportRecords, StartWithTheirDefaults)
     EXPECT_TRUE(p.stage.empty());
     EXPECT_EQ(p.current, 0u);
     EXPECT_EQ(p.total, 0u);
+    EXPECT_TRUE(p.result.empty());
 
     SuCacheSettings copy = s;
     copy.out_file_path = "/tmp/a.vxa";
@@ -100,6 +101,7 @@ TEST(GetExportProgress, IsOneRecordThatCountsEveryWorkerIncrement)
     EXPECT_EQ(&p, &GetExportProgress());
     ExportProgress before = p.snapshot();
     EXPECT_TRUE(before.stage.empty());
+    EXPECT_TRUE(before.result.empty());
 
     p.setStage("Collect Data");
     p.total = 40;
@@ -112,18 +114,23 @@ TEST(GetExportProgress, IsOneRecordThatCountsEveryWorkerIncrement)
                 (void)p.snapshot();
             }
         });
+    p.setResult("error: remove(p): invalid argument");
     for (auto& t : workers)
         t.join();
     ExportProgress snap = p.snapshot();
     EXPECT_EQ(snap.stage, "Collect Data");
     EXPECT_EQ(snap.current, 40u);
     EXPECT_EQ(snap.total, 40u);
+    EXPECT_EQ(snap.result, "error: remove(p): invalid argument");
 
     // A copy is detached from the process-wide record.
     snap.stage = "changed";
+    snap.result = "true";
     EXPECT_EQ(p.stage(), "Collect Data");
+    EXPECT_EQ(p.result(), "error: remove(p): invalid argument");
 
     p.setStage("");
+    p.setResult("");
     p.total = 0;
     p.current = 0;
 }

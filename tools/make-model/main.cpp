@@ -1,5 +1,6 @@
 // make-model: writes a large model file for benchmarks: N instances of M definitions with K faces
-// each, nested in groups to a given depth, in the JSON format of platform/sketchup/README.md.
+// each (or N groups holding the K faces themselves), nested in groups to a given depth, in the
+// JSON format of platform/sketchup/README.md.
 #include "platform/sketchup/Model.h"
 
 #include <cmath>
@@ -16,17 +17,18 @@ namespace {
 
 struct Options {
     long instances = 1000, definitions = 10, faces = 12, depth = 1, materials = 4;
-    bool textured = false, check = false, skew = false;
+    bool textured = false, check = false, skew = false, groups = false;
     std::string output;
 };
 
 const char* kUsage =
     "usage: make-model --output FILE [--instances N] [--definitions M] [--faces K] [--depth D]\n"
-    "                  [--materials C] [--textured] [--skew] [--check]\n"
+    "                  [--materials C] [--textured] [--skew] [--groups] [--check]\n"
     "  N instances (default 1000) of M definitions (10) with K faces each (12), placed in\n"
     "  nested groups D levels deep (1: all in the root), painted with C colour materials (4);\n"
     "  --textured adds a textured material; --skew gives every definition another instance count\n"
-    "  (about proportional to M, M-1, ..., 1; needs N >= M(M+1)/2); --check reads the file back\n"
+    "  (about proportional to M, M-1, ..., 1; needs N >= M(M+1)/2); --groups makes each placed\n"
+    "  item a group holding the K faces itself (no definitions); --check reads the file back\n"
     "  and prints its counts.\n";
 
 [[noreturn]] void usage(const std::string& error)
@@ -72,6 +74,8 @@ Options parse(int argc, char** argv)
             o.skew = true;
         else if (a == "--check")
             o.check = true;
+        else if (a == "--groups")
+            o.groups = true;
         else if (a == "--help") {
             std::cout << kUsage;
             std::exit(0);
@@ -131,16 +135,9 @@ public:
             out << ",\n  {\"name\": \"Tiles\", \"texture\": {\"name\": \"tiles.jpg\", \"width\": 256, "
                    "\"height\": 256, \"widthInches\": 48, \"heightInches\": 48}}";
         out << "\n],\n\"definitions\": [";
-        for (long d = 0; d < m_o.definitions; ++d) {
+        for (long d = 0; !m_o.groups && d < m_o.definitions; ++d) {
             out << (d ? ",\n" : "\n") << "  {\"name\": \"Part" << d << "\", \"entities\": [";
-            for (long f = 0; f < m_o.faces; ++f) {
-                // Faces on a grid, each a quad lifted a little so that they do not overlap.
-                double x = double(f % 8) * 2, y = double(f / 8) * 2, z = double(d % 5);
-                out << (f ? ",\n" : "\n") << "    {\"type\": \"face\", \"outer\": [[" << x << ", " << y
-                    << ", " << z << "], [" << x + 1.5 << ", " << y << ", " << z << "], [" << x + 1.5 << ", "
-                    << y + 1.5 << ", " << z << "], [" << x << ", " << y + 1.5 << ", " << z
-                    << "]], \"front\": \"" << material(f + d) << "\"}";
-            }
+            faces(out, d);
             out << "\n  ]}";
         }
         out << "\n],\n\"entities\": [";
@@ -157,6 +154,18 @@ private:
         return "Color" + std::to_string(k % m_o.materials);
     }
 
+    // The K faces of definition d: quads on a grid, lifted a little so that they do not overlap.
+    void faces(std::ostream& out, long d) const
+    {
+        for (long f = 0; f < m_o.faces; ++f) {
+            double x = double(f % 8) * 2, y = double(f / 8) * 2, z = double(d % 5);
+            out << (f ? ",\n" : "\n") << "    {\"type\": \"face\", \"outer\": [[" << x << ", " << y << ", "
+                << z << "], [" << x + 1.5 << ", " << y << ", " << z << "], [" << x + 1.5 << ", " << y + 1.5
+                << ", " << z << "], [" << x << ", " << y + 1.5 << ", " << z << "]], \"front\": \""
+                << material(f + d) << "\"}";
+        }
+    }
+
     // Writes the contents of one collection at nesting `depth` until all instances are placed.
     void level(std::ostream& out, long depth, long& placed, const char* indent)
     {
@@ -165,7 +174,12 @@ private:
             out << (first ? "" : ",") << indent;
             first = false;
             double x = double(child % 32) * 40, y = double(child / 32) * 40;
-            if (depth == m_o.depth) {
+            if (depth == m_o.depth && m_o.groups) {
+                out << "{\"type\": \"group\", \"position\": [" << x << ", " << y << ", 0], \"entities\": [";
+                faces(out, placed % m_o.definitions);
+                out << "]}";
+                ++placed;
+            } else if (depth == m_o.depth) {
                 out << "{\"type\": \"instance\", \"definition\": \"Part" << nextDefinition()
                     << "\", \"position\": [" << x << ", " << y << ", 0]}";
                 ++placed;
