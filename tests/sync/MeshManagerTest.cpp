@@ -11,7 +11,6 @@
 #include <functional>
 #include <limits>
 #include <numbers>
-#include <regex>
 #include <thread>
 #include <unordered_set>
 
@@ -38,6 +37,18 @@ std::vector<int32_t> materialIds(const ms::Mesh& mesh)
 }
 
 ms::TransformPtr newNode() { return ms::makePooled<ms::Transform>(); }
+
+// The definition mesh's path + "[unique]" + a decimal counter + "____".
+bool isCopyName(const std::string& path, SUComponentDefinitionRef definition)
+{
+    const std::string prefix = "/[Mesh]" + std::to_string(idOf(definition)) + "[unique]";
+    const std::string suffix = "____";
+    if (path.size() <= prefix.size() + suffix.size() || path.rfind(prefix, 0) != 0 ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string counter = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    return std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 TEST_F(MeshManagerTest, DefinitionMeshIsBuiltOncePerGuid)
 {
@@ -92,7 +103,6 @@ TEST_F(MeshManagerTest, OrthogonalInstancesShareACopyAndShearedOnesGetTheirShear
 {
     SUComponentDefinitionRef leg = addTriangleDefinition("Leg");
     manager.UpdateDefinitionMesh(leg);
-    const std::regex copy_name("/\\[Mesh\\]" + std::to_string(idOf(leg)) + "\\[unique\\][0-9]+____");
     struct Case {
         const char* name;
         SUTransformation world;
@@ -118,7 +128,7 @@ TEST_F(MeshManagerTest, OrthogonalInstancesShareACopyAndShearedOnesGetTheirShear
             copies.push_back(copy);
         ASSERT_LT(c.copy, copies.size());
         EXPECT_EQ(copy, copies[c.copy]);
-        EXPECT_TRUE(std::regex_match(copy->path, copy_name)) << copy->path;
+        EXPECT_TRUE(isCopyName(copy->path, leg)) << copy->path;
         if (c.baked) {
             EXPECT_TRUE(nearMatrix(node->local_matrix, su::translation(c.world.values[12], 0, 0)));
             // (0, 1, 0) moved along x by the shear.
