@@ -365,6 +365,12 @@ TEST_F(MeshManagerTest, AFileModelOwnerReadsOnlyItsOwnModel)
     ASSERT_EQ(image_paths.size(), 1u);
     file_manager.UpdateDefinitionMesh(GetDefinitionOf(entityOf(image), file.ref()));
     EXPECT_TRUE(file_manager.GetInstanceMesh(image_paths[0], newNode()));
+
+    // The merge mapping is built over the owner's model: past 5000 paths its instances merge.
+    for (int k = 0; k < 5000; ++k)
+        file->addInstance(file->rootEntities(), leg);
+    file_manager.onStart();
+    EXPECT_EQ(file_manager.entityManager.ClassifyPath("/0"), 2);
     file_manager.onShutdown();
 }
 
