@@ -60,7 +60,7 @@ public:
     std::function<MergeMapping()> builder;
 
 protected:
-    // Lock order: see MyEntityManager.h. Guards everything below.
+    // Lock order: see sync/MeshManager.h. Guards everything below.
     std::mutex mergeLock;
     std::unordered_map<std::string, MergedNodePtr> mergedNodes;
     std::unordered_map<std::string, TransformPtr> sharedMergedMeshes;

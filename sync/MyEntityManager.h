@@ -4,12 +4,9 @@
 // change records and the node records it decides, before each send, which transforms, meshes,
 // merged nodes and deletions go to the renderer.
 //
-// Lock order (a lock may be taken while holding those before it, never the other way round):
-//   recordMutex -> a definition record's lock -> the edit-transform cache's lock and the
-//   node-state mutex -> entityLock -> nodeLock -> a node record's lock -> mergeLock -> the
-//   change tracker's mutex.
-// nodeLock is recursive: EraseSubtree holds it through its recursion. GetNodeRecord releases it
-// before it returns, so callers lock a node record's lock without holding nodeLock.
+// Lock order: see sync/MeshManager.h. nodeLock is recursive: EraseSubtree holds it through its
+// recursion. GetNodeRecord releases it before it returns, so callers lock a node record's lock
+// without holding nodeLock.
 #include <atomic>
 #include <mutex>
 #include <string>
