@@ -3,7 +3,6 @@
 // in which order their paths first appeared, and which paths were removed.
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/Parallel.h"
+#include "platform/os/Task.h"
 #include "scene/Entity.h"
 #include "scene/Identifier.h"
 
@@ -51,7 +51,7 @@ struct EntityManagerRecord {
     bool dirty_trans = false;
     bool dirty_geom = false;
     bool touched = false;
-    std::future<void> checksum_task; // pending background checksum of a geometry
+    os::Task checksum_task; // pending background checksum of a geometry
 };
 
 class EntityManager : public TransformManager<EntityManagerRecord> {
@@ -61,7 +61,8 @@ public:
     EntityManager() = default;
     EntityManager(const EntityManager&) = delete;
     EntityManager& operator=(const EntityManager&) = delete;
-    // Waits for every pending checksum task; failures they stored are dropped.
+    // Waits for every pending checksum task (a dropped task handle does not wait, and the tasks
+    // write into the records); failures they stored are dropped.
     ~EntityManager() override;
 
     // Returns the path's record, created empty when missing, and takes the first queued deletion
@@ -70,7 +71,8 @@ public:
     Record& getRecord(const std::string& path);
 
     // Safe to call from many threads at once for different paths. A geometry's checksums are
-    // computed on a background task; its flags are final only after waitRecord / waitAll.
+    // computed on a task of the scheduler (os::Task); its flags are final only after waitRecord /
+    // waitAll.
     void add(std::shared_ptr<Entity> entity) override;
     // touch, eraseUntouched, clear, clearDirtyFlags, waitAll and the visitors take no lock: the
     // owner calls them only while no add runs.
@@ -82,7 +84,8 @@ public:
     // pending checksums first so that no task raises a flag behind it.
     void clearDirtyFlags();
 
-    // Waits for the record's pending checksum task and rethrows the failure it stored, if any.
+    // Waits for the record's pending checksum task and rethrows the failure it stored, if any. A
+    // task that no scheduler thread has started yet runs here, on the calling thread.
     void waitRecord(Record& record);
     // waitRecord for every record, in path order.
     void waitAll();

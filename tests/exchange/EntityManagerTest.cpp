@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/os/Parallel.h"
+#include "platform/os/Task.h"
 #include "scene/Mesh.h"
 #include "scene/Pool.h"
 #include "scene/Transform.h"
@@ -38,11 +40,13 @@ std::shared_ptr<ms::Mesh> makeTriangle(const std::string& path, float x = 0.0f, 
     return mesh;
 }
 
-// A mesh whose geometry checksum blocks until the test opens the gate, so that a pending
-// background checksum can be observed; `finished` counts the checksums it returned.
+// A mesh whose geometry checksum blocks until the test opens the gate (its own, or one that many
+// meshes share), so that a pending background checksum can be observed; `finished` counts the
+// checksums it returned.
 class GatedMesh : public ms::Mesh {
 public:
     GatedMesh() : m_gate(opener.get_future().share()) {}
+    explicit GatedMesh(std::shared_future<void> gate) : m_gate(std::move(gate)) {}
     uint64_t checksumGeom() const override
     {
         m_gate.wait();
@@ -62,9 +66,9 @@ private:
     std::shared_future<void> m_gate;
 };
 
-std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path)
+std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path, std::shared_future<void> gate = {})
 {
-    auto mesh = std::make_shared<GatedMesh>();
+    auto mesh = gate.valid() ? std::make_shared<GatedMesh>(std::move(gate)) : std::make_shared<GatedMesh>();
     mesh->path = path;
     mesh->points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     mesh->counts = {3};
@@ -414,6 +418,37 @@ TEST(EntityManager, DestructionThroughTheInterfaceWaitsForPendingChecksums)
     owner.reset(); // the pending task writes into its record, which must outlive it
     EXPECT_EQ(mesh->finished, 1) << "the manager was gone before its checksum task ended";
     opener.join();
+}
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Every checksum waits for one gate, so all of them are pending at once: they must queue for the
+// scheduler's threads instead of getting a thread each.
+TEST(EntityManager, PendingChecksumsShareTheSchedulersThreads)
+{
+    constexpr int kMeshes = 10000;
+    std::promise<void> opener;
+    std::shared_future<void> gate = opener.get_future().share();
+    std::vector<std::shared_ptr<GatedMesh>> meshes;
+    EntityManager manager;
+    for (int i = 0; i < kMeshes; ++i) {
+        meshes.push_back(makeGatedTriangle("/0/" + std::to_string(i), gate));
+        manager.add(meshes.back());
+    }
+    const size_t threads = threadsOfThisProcess();
+    opener.set_value();
+    manager.waitAll();
+    EXPECT_LE(threads, os::taskConcurrency() + 4);
+    int finished = 0;
+    for (const auto& mesh : meshes)
+        finished += mesh->finished;
+    EXPECT_EQ(finished, kMeshes);
 }
 
 } // namespace
