@@ -159,6 +159,31 @@ void EntityManager::clearDirtyFlags()
     m_deleted.clear();
 }
 
+NotedChanges EntityManager::noteDirtyRecords()
+{
+    return noteRecords([](const std::string&, const Record&) { return false; });
+}
+
+void EntityManager::clearDirtyFlags(const NotedChanges& noted)
+{
+    clearNoted(noted, [](size_t, Record&) {});
+}
+
+void EntityManager::forgetDeleted(const std::vector<Identifier>& sent)
+{
+    // Each sent identifier takes its first queued match with it, in one pass over the queue.
+    std::map<std::pair<std::string, int32_t>, size_t> unmatched;
+    for (const Identifier& identifier : sent)
+        ++unmatched[{identifier.name, identifier.id}];
+    std::erase_if(m_deleted, [&unmatched](const Identifier& identifier) {
+        auto found = unmatched.find({identifier.name, identifier.id});
+        if (found == unmatched.end() || found->second == 0)
+            return false;
+        --found->second;
+        return true;
+    });
+}
+
 void EntityManager::waitRecord(Record& record) { record.checksum_task.get(); }
 
 void EntityManager::waitAll()

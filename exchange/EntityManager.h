@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Parallel.h"
@@ -54,6 +55,20 @@ struct EntityManagerRecord {
     os::Task checksum_task; // pending background checksum of a geometry
 };
 
+// A record as one send carried it: its checksums when the send was prepared.
+struct NotedRecord {
+    std::string path;
+    uint64_t checksum_trans = 0;
+    uint64_t checksum_geom = 0;
+};
+
+// What one send carries, noted while it is prepared, so that the clear after its success spares
+// what changed while it was under way.
+struct NotedChanges {
+    std::vector<NotedRecord> records; // in path order
+    std::vector<Identifier> deleted;  // the queued deletions, in queue order
+};
+
 class EntityManager : public TransformManager<EntityManagerRecord> {
 public:
     using Record = EntityManagerRecord;
@@ -83,6 +98,15 @@ public:
     // Lowers every record's flags and forgets queued deletions, after a successful send. Waits for
     // pending checksums first so that no task raises a flag behind it.
     void clearDirtyFlags();
+
+    // Notes the checksums of every dirty record and the queued deletions, for a send prepared now.
+    // Waits for pending checksums first.
+    NotedChanges noteDirtyRecords();
+    // After a successful send of `noted`: lowers the flags (and touched) only of the noted records
+    // whose checksums are still the noted ones, and takes each noted deletion off the queue once.
+    // A record changed since and a deletion queued since stay for the next send. Waits for pending
+    // checksums first.
+    void clearDirtyFlags(const NotedChanges& noted);
 
     // Waits for the record's pending checksum task and rethrows the failure it stored, if any. A
     // task that no scheduler thread has started yet runs here, on the calling thread.
@@ -123,11 +147,47 @@ protected:
     // (for identifiers that derive from a path). Thread-safe.
     void takeBackDeleted(const std::string& name);
 
+    // noteDirtyRecords, also noting the clean records for which include(path, record) is true.
+    template <class Include>
+    NotedChanges noteRecords(Include&& include)
+    {
+        NotedChanges noted;
+        visitRecords([&](const std::string& path, Record& record) {
+            if (record.dirty_trans || record.dirty_geom || include(path, std::as_const(record)))
+                noted.records.push_back({path, record.checksum_trans, record.checksum_geom});
+        });
+        noted.deleted = m_deleted;
+        return noted;
+    }
+    // clearDirtyFlags(noted), calling lowered(i, record) for each record whose flags it lowered,
+    // i being its index in noted.records.
+    template <class Lowered>
+    void clearNoted(const NotedChanges& noted, Lowered&& lowered)
+    {
+        waitAll();
+        for (size_t i = 0; i < noted.records.size(); ++i) {
+            const NotedRecord& carried = noted.records[i];
+            auto found = m_records.find(carried.path);
+            if (found == m_records.end())
+                continue;
+            Record& record = found->second;
+            if (record.checksum_trans != carried.checksum_trans ||
+                record.checksum_geom != carried.checksum_geom)
+                continue;
+            record.dirty_trans = false;
+            record.dirty_geom = false;
+            record.touched = false;
+            lowered(i, record);
+        }
+        forgetDeleted(noted.deleted);
+    }
+
 private:
     using RecordMap = std::map<std::string, Record>;
 
     Record& lookUp(const std::string& path);
     void takeBackLocked(const std::string& name);
+    void forgetDeleted(const std::vector<Identifier>& sent);
     int32_t nextOrder() { return m_next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
     void addGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);

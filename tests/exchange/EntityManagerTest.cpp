@@ -303,6 +303,96 @@ TEST(EntityManager, LookupTakesOnlyTheFirstQueuedDeletionBack)
     EXPECT_EQ(manager.getDeleted()[1].name, "/a");
 }
 
+std::vector<std::string> dirtyPaths(EntityManager& manager)
+{
+    std::vector<std::string> paths;
+    manager.visitRecords([&](const std::string& path, EntityManager::Record& record) {
+        if (record.dirty_trans || record.dirty_geom)
+            paths.push_back(path);
+    });
+    return paths;
+}
+
+std::vector<std::string> namesOf(const std::vector<ms::Identifier>& identifiers)
+{
+    std::vector<std::string> names;
+    for (const auto& identifier : identifiers)
+        names.push_back(identifier.name);
+    return names;
+}
+
+struct SendOverlapCase {
+    const char* name;
+    std::function<void(QueueingManager&)> during_send; // between noting and clearing
+    std::vector<std::string> dirty;                    // after the clear
+    std::vector<std::string> deleted;
+};
+
+// A send is noted with /a (at x 1) and /m (at x 1, size 2) dirty and /x queued as deleted; what
+// changes while it is under way must survive the clear after its success.
+TEST(EntityManager, ClearAfterANotedSendSparesWhatChangedDuringIt)
+{
+    const SendOverlapCase cases[] = {
+        {"nothing changed", [](QueueingManager&) {}, {}, {}},
+        {"transform moved", [](QueueingManager& m) { m.add(makeTransform("/a", 2.0f)); }, {"/a"}, {}},
+        {"transform moved and back",
+         [](QueueingManager& m) {
+             m.add(makeTransform("/a", 2.0f));
+             m.add(makeTransform("/a", 1.0f));
+         },
+         {},
+         {}},
+        {"mesh reshaped", [](QueueingManager& m) { m.add(makeTriangle("/m", 1.0f, 3.0f)); }, {"/m"}, {}},
+        {"mesh moved", [](QueueingManager& m) { m.add(makeTriangle("/m", 5.0f, 2.0f)); }, {"/m"}, {}},
+        {"mesh added again unchanged",
+         [](QueueingManager& m) { m.add(makeTriangle("/m", 1.0f, 2.0f)); },
+         {},
+         {}},
+        {"new record", [](QueueingManager& m) { m.add(makeTransform("/n")); }, {"/n"}, {}},
+        {"another deletion queued",
+         [](QueueingManager& m) {
+             m.queueDeleted({"/y", -1});
+         },
+         {},
+         {"/y"}},
+        {"the sent deletion queued again",
+         [](QueueingManager& m) {
+             m.queueDeleted({"/x", -1});
+         },
+         {},
+         {"/x"}},
+        {"the sent deletion taken back",
+         [](QueueingManager& m) {
+             m.getRecord("/x");
+             m.queueDeleted({"/y", -1});
+         },
+         {},
+         {"/y"}},
+    };
+    for (const SendOverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueingManager manager;
+        manager.add(makeTransform("/a"));
+        manager.add(makeTriangle("/m"));
+        manager.add(makeTransform("/clean"));
+        manager.queueDeleted({"/x", -1});
+        ms::NotedChanges noted = manager.noteDirtyRecords();
+        ASSERT_EQ(noted.records.size(), 3u);
+        manager.clearDirtyFlags(noted);
+        EXPECT_TRUE(dirtyPaths(manager).empty());
+
+        manager.add(makeTransform("/a", 1.0f));
+        manager.add(makeTriangle("/m", 1.0f, 2.0f));
+        manager.queueDeleted({"/x", -1});
+        noted = manager.noteDirtyRecords();
+        ASSERT_EQ(noted.records.size(), 2u) << "/clean is not noted";
+        c.during_send(manager);
+        manager.clearDirtyFlags(noted);
+        EXPECT_EQ(dirtyPaths(manager), c.dirty);
+        EXPECT_EQ(namesOf(manager.getDeleted()), c.deleted);
+    }
+}
+
 TEST(EntityManager, EraseRecordWaitsAndQueuesNothing)
 {
     QueueingManager manager;
