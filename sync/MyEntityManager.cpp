@@ -25,7 +25,9 @@ bool isVisible(const Transform& t) { return (t.visibility & Transform::kVisible)
 
 } // namespace
 
-MyEntityManager::~MyEntityManager() { waitAll(); }
+// The checksum tasks write only into the base's records, so the base's destructor waits for them
+// (dropping their failures: a throw here would end the process).
+MyEntityManager::~MyEntityManager() = default;
 
 MyEntityManager::NodeRecord& MyEntityManager::GetNodeRecord(const std::string& path)
 {

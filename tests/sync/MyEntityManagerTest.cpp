@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "SyncTestUtil.h"
@@ -231,6 +233,20 @@ TEST(MyEntityManager, TransformMeshMirrorsWindingAndLeavesNearIdentityAlone)
     EXPECT_EQ(mesh->points[1].x, -1.0f);
     EXPECT_EQ(std::vector<int32_t>(mesh->indices.begin(), mesh->indices.end()),
               (std::vector<int32_t>{1, 2, 0}));
+}
+
+// A mesh whose geometry checksum fails, as a damaged mesh's may.
+struct FailingChecksumMesh : ms::Mesh {
+    uint64_t checksumGeom() const override { throw std::runtime_error("checksum failed"); }
+};
+
+TEST(MyEntityManager, DestructionDropsAFailedChecksum)
+{
+    auto manager = std::make_unique<MyEntityManager>();
+    auto mesh = std::make_shared<FailingChecksumMesh>();
+    mesh->path = "/d/1";
+    manager->UpdateRecord(mesh, false, true);
+    manager.reset(); // a failure thrown out of the destructor ends the process
 }
 
 TEST(MyEntityManager, ClearForgetsNodesAndMergedNodes)
