@@ -70,7 +70,7 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
     if (known) {
         // The flag is read now: the task must not see a later setAlwaysMarkDirty.
         bool always = m_always_mark_dirty;
-        record.checksum_task = std::async(std::launch::async, [&record, entity, always] {
+        record.checksum_task = os::Task([&record, entity, always] {
             uint64_t trans = entity->checksumTrans();
             uint64_t geom = entity->checksumGeom();
             if (geom != record.checksum_geom) {
@@ -88,7 +88,7 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
     } else {
         record.order = nextOrder();
         record.dirty_geom = true;
-        record.checksum_task = std::async(std::launch::async, [&record, entity] {
+        record.checksum_task = os::Task([&record, entity] {
             record.checksum_trans = entity->checksumTrans();
             record.checksum_geom = entity->checksumGeom();
         });
@@ -159,13 +159,32 @@ void EntityManager::clearDirtyFlags()
     m_deleted.clear();
 }
 
-void EntityManager::waitRecord(Record& record)
+NotedChanges EntityManager::noteDirtyRecords()
 {
-    if (!record.checksum_task.valid())
-        return;
-    std::future<void> task = std::move(record.checksum_task);
-    task.get();
+    return noteRecords([](const std::string&, const Record&) { return false; });
 }
+
+void EntityManager::clearDirtyFlags(const NotedChanges& noted)
+{
+    clearNoted(noted, [](size_t, Record&) {});
+}
+
+void EntityManager::forgetDeleted(const std::vector<Identifier>& sent)
+{
+    // Each sent identifier takes its first queued match with it, in one pass over the queue.
+    std::map<std::pair<std::string, int32_t>, size_t> unmatched;
+    for (const Identifier& identifier : sent)
+        ++unmatched[{identifier.name, identifier.id}];
+    std::erase_if(m_deleted, [&unmatched](const Identifier& identifier) {
+        auto found = unmatched.find({identifier.name, identifier.id});
+        if (found == unmatched.end() || found->second == 0)
+            return false;
+        --found->second;
+        return true;
+    });
+}
+
+void EntityManager::waitRecord(Record& record) { record.checksum_task.get(); }
 
 void EntityManager::waitAll()
 {
@@ -173,11 +192,7 @@ void EntityManager::waitAll()
         waitRecord(entry.second);
 }
 
-void EntityManager::waitQuietly(Record& record)
-{
-    if (record.checksum_task.valid())
-        record.checksum_task.wait();
-}
+void EntityManager::waitQuietly(Record& record) { record.checksum_task.wait(); }
 
 bool EntityManager::eraseRecord(const std::string& path)
 {

@@ -3,14 +3,15 @@
 // in which order their paths first appeared, and which paths were removed.
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Parallel.h"
+#include "platform/os/Task.h"
 #include "scene/Entity.h"
 #include "scene/Identifier.h"
 
@@ -51,7 +52,21 @@ struct EntityManagerRecord {
     bool dirty_trans = false;
     bool dirty_geom = false;
     bool touched = false;
-    std::future<void> checksum_task; // pending background checksum of a geometry
+    os::Task checksum_task; // pending background checksum of a geometry
+};
+
+// A record as one send carried it: its checksums when the send was prepared.
+struct NotedRecord {
+    std::string path;
+    uint64_t checksum_trans = 0;
+    uint64_t checksum_geom = 0;
+};
+
+// What one send carries, noted while it is prepared, so that the clear after its success spares
+// what changed while it was under way.
+struct NotedChanges {
+    std::vector<NotedRecord> records; // in path order
+    std::vector<Identifier> deleted;  // the queued deletions, in queue order
 };
 
 class EntityManager : public TransformManager<EntityManagerRecord> {
@@ -61,7 +76,8 @@ public:
     EntityManager() = default;
     EntityManager(const EntityManager&) = delete;
     EntityManager& operator=(const EntityManager&) = delete;
-    // Waits for every pending checksum task; failures they stored are dropped.
+    // Waits for every pending checksum task (a dropped task handle does not wait, and the tasks
+    // write into the records); failures they stored are dropped.
     ~EntityManager() override;
 
     // Returns the path's record, created empty when missing, and takes the first queued deletion
@@ -70,7 +86,8 @@ public:
     Record& getRecord(const std::string& path);
 
     // Safe to call from many threads at once for different paths. A geometry's checksums are
-    // computed on a background task; its flags are final only after waitRecord / waitAll.
+    // computed on a task of the scheduler (os::Task); its flags are final only after waitRecord /
+    // waitAll.
     void add(std::shared_ptr<Entity> entity) override;
     // touch, eraseUntouched, clear, clearDirtyFlags, waitAll and the visitors take no lock: the
     // owner calls them only while no add runs.
@@ -82,7 +99,17 @@ public:
     // pending checksums first so that no task raises a flag behind it.
     void clearDirtyFlags();
 
-    // Waits for the record's pending checksum task and rethrows the failure it stored, if any.
+    // Notes the checksums of every dirty record and the queued deletions, for a send prepared now.
+    // Waits for pending checksums first.
+    NotedChanges noteDirtyRecords();
+    // After a successful send of `noted`: lowers the flags (and touched) only of the noted records
+    // whose checksums are still the noted ones, and takes each noted deletion off the queue once.
+    // A record changed since and a deletion queued since stay for the next send. Waits for pending
+    // checksums first.
+    void clearDirtyFlags(const NotedChanges& noted);
+
+    // Waits for the record's pending checksum task and rethrows the failure it stored, if any. A
+    // task that no scheduler thread has started yet runs here, on the calling thread.
     void waitRecord(Record& record);
     // waitRecord for every record, in path order.
     void waitAll();
@@ -120,11 +147,47 @@ protected:
     // (for identifiers that derive from a path). Thread-safe.
     void takeBackDeleted(const std::string& name);
 
+    // noteDirtyRecords, also noting the clean records for which include(path, record) is true.
+    template <class Include>
+    NotedChanges noteRecords(Include&& include)
+    {
+        NotedChanges noted;
+        visitRecords([&](const std::string& path, Record& record) {
+            if (record.dirty_trans || record.dirty_geom || include(path, std::as_const(record)))
+                noted.records.push_back({path, record.checksum_trans, record.checksum_geom});
+        });
+        noted.deleted = m_deleted;
+        return noted;
+    }
+    // clearDirtyFlags(noted), calling lowered(i, record) for each record whose flags it lowered,
+    // i being its index in noted.records.
+    template <class Lowered>
+    void clearNoted(const NotedChanges& noted, Lowered&& lowered)
+    {
+        waitAll();
+        for (size_t i = 0; i < noted.records.size(); ++i) {
+            const NotedRecord& carried = noted.records[i];
+            auto found = m_records.find(carried.path);
+            if (found == m_records.end())
+                continue;
+            Record& record = found->second;
+            if (record.checksum_trans != carried.checksum_trans ||
+                record.checksum_geom != carried.checksum_geom)
+                continue;
+            record.dirty_trans = false;
+            record.dirty_geom = false;
+            record.touched = false;
+            lowered(i, record);
+        }
+        forgetDeleted(noted.deleted);
+    }
+
 private:
     using RecordMap = std::map<std::string, Record>;
 
     Record& lookUp(const std::string& path);
     void takeBackLocked(const std::string& name);
+    void forgetDeleted(const std::vector<Identifier>& sent);
     int32_t nextOrder() { return m_next_order.fetch_add(1, std::memory_order_relaxed) + 1; }
     void addGeometry(Record& record, const std::shared_ptr<Entity>& entity);
     void addNonGeometry(Record& record, const std::shared_ptr<Entity>& entity);

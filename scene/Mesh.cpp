@@ -62,6 +62,18 @@ void emptyAndFree(mu::RawVector<T>& v)
     v.shrinkToFit();
 }
 
+template <class T>
+size_t ownedBytes(const mu::RawVector<T>& v)
+{
+    return v.isView() ? 0 : v.capacity() * sizeof(T);
+}
+
+template <class... Arrays>
+size_t ownedBytes(const Arrays&... arrays)
+{
+    return (ownedBytes(arrays) + ...);
+}
+
 } // namespace
 
 bool RefineSettings::operator==(const RefineSettings& other) const
@@ -315,6 +327,15 @@ void Mesh::clear()
     emptyAndFree(skin_offsets);
     emptyAndFree(skin_weights);
     skin_weight_total = 0;
+}
+
+size_t Mesh::retainedBytes() const
+{
+    size_t bytes = ownedBytes(points, normals, tangents, colors, velocities, counts, indices, material_ids,
+                              submeshes, skin_weights4, skin_counts, skin_offsets, skin_weights);
+    for (const auto& uv : m_uv)
+        bytes += ownedBytes(uv);
+    return bytes;
 }
 
 EntityPtr Mesh::clone(bool detach) const

@@ -214,6 +214,8 @@ public:
     bool lerp(const Entity& e1, const Entity& e2, float t) override;
     void updateBounds() override;
     void clear() override;
+    // Bytes of owned array storage, what a cleared mesh keeps for its next use (its pool caps it).
+    size_t retainedBytes() const;
     uint64_t hash() const override;
     uint64_t checksumGeom() const override;
     uint64_t vertexCount() const override;

@@ -3,6 +3,7 @@
 // (ms::releaser) clears the object and puts it back, so snapshots that are built and dropped over
 // and over reuse their objects and the storage those keep.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,14 +23,33 @@ inline void resetPooled(T& obj)
         obj.reset();
 }
 
+// The bytes of storage a cleared object keeps for its next use, for classes that say (a mesh's
+// cleared arrays); 0 for the others.
+template <class T>
+inline size_t retainedBytes(const T& obj)
+{
+    if constexpr (requires { obj.retainedBytes(); })
+        return obj.retainedBytes();
+    else
+        return 0;
+}
+
 } // namespace detail
 
 // The free list of one class T. Last in, first out: the object released most recently is the
 // next one handed out. Created by the first Pool::instance call for T; at process exit its
 // teardown deletes the free objects.
+//
+// What a pool keeps is capped, so that a burst of releases (a large snapshot dropped, a run of
+// mesh copies) does not hold its memory for the rest of the process: at most kMaxFree objects,
+// and at most kMaxRetainedBytes of the storage their cleared state keeps. A released object that
+// would pass either limit is deleted instead of kept.
 template <class T>
 class Pool {
 public:
+    static constexpr size_t kMaxFree = 1024;
+    static constexpr size_t kMaxRetainedBytes = size_t(64) << 20;
+
     static Pool& instance()
     {
         static Pool pool;
@@ -47,25 +67,35 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_free.empty())
             return new T();
-        T* obj = m_free.back();
+        Free last = m_free.back();
         m_free.pop_back();
-        return obj;
+        m_retained -= last.bytes;
+        return last.obj;
     }
 
-    // Appends a cleared object to the free list.
+    // Appends a cleared object to the free list, or deletes it when the list is at its limits.
     void push(T* obj)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(obj);
+        const size_t bytes = detail::retainedBytes(*obj);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_free.size() < kMaxFree && bytes <= kMaxRetainedBytes - m_retained) {
+                m_free.push_back({obj, bytes});
+                m_retained += bytes;
+                return;
+            }
+        }
+        delete obj; // outside the lock: a destructor may release objects of other pools
     }
 
     ~Pool()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (T* obj : m_free)
-                delete obj;
+            for (const Free& entry : m_free)
+                delete entry.obj;
             m_free.clear();
+            m_retained = 0;
         }
         s_torn_down.store(true, std::memory_order_release);
     }
@@ -76,7 +106,13 @@ public:
 private:
     Pool() = default;
 
-    std::vector<T*> m_free;
+    struct Free {
+        T* obj;
+        size_t bytes; // detail::retainedBytes when it was pushed
+    };
+
+    std::vector<Free> m_free;
+    size_t m_retained = 0; // sum of the free objects' bytes
     std::mutex m_mutex;
     // Constant-initialised and trivially destructible, so it stays readable after the pool object
     // itself has been destroyed.

@@ -25,7 +25,9 @@ bool isVisible(const Transform& t) { return (t.visibility & Transform::kVisible)
 
 } // namespace
 
-MyEntityManager::~MyEntityManager() { waitAll(); }
+// The checksum tasks write only into the base's records, so the base's destructor waits for them
+// (dropping their failures: a throw here would end the process).
+MyEntityManager::~MyEntityManager() = default;
 
 MyEntityManager::NodeRecord& MyEntityManager::GetNodeRecord(const std::string& path)
 {
@@ -69,8 +71,10 @@ void MyEntityManager::UpdateRecord(EntityPtr entity, bool markChildren, bool hid
         NodeRecord& ref = GetNodeRecord(transform->reference);
         std::lock_guard<std::mutex> lock(ref.lock);
         if (!node.merged) {
-            if (ref.instances.empty())
+            if (ref.instances.empty()) {
                 ref.newInstance = true;
+                raiseMarkOf(ref);
+            }
             ref.instances.insert(path);
         }
     }
@@ -221,6 +225,39 @@ void MyEntityManager::ClearDirtyFlags()
             node.newInstance = false;
         }
     }
+    clearMergedSendState();
+}
+
+MyEntityManager::NotedSend MyEntityManager::NoteDirtyRecords()
+{
+    NotedSend noted;
+    // A clean record is sent too when its node is marked (CollectDirtyTransforms, -Geometries).
+    noted.changes = noteRecords([this](const std::string& path, const Record& record) {
+        NodeRecord* node = record.entity ? findNode(path) : nullptr;
+        return node && (node->dirtyMark || node->newInstance);
+    });
+    noted.markedAt.reserve(noted.changes.records.size());
+    for (const NotedRecord& record : noted.changes.records) {
+        NodeRecord* node = findNode(record.path);
+        noted.markedAt.push_back(node ? node->markedAt.load() : 0);
+    }
+    return noted;
+}
+
+void MyEntityManager::ClearDirtyFlags(const NotedSend& noted)
+{
+    clearNoted(noted.changes, [&](size_t i, Record&) {
+        NodeRecord* node = findNode(noted.changes.records[i].path);
+        if (!node || node->markedAt != noted.markedAt[i])
+            return;
+        node->dirtyMark = false;
+        node->newInstance = false;
+    });
+    clearMergedSendState();
+}
+
+void MyEntityManager::clearMergedSendState()
+{
     std::lock_guard<std::mutex> lock(mergeLock);
     for (auto& [target, node] : mergedNodes)
         node->dirty = false;
@@ -235,6 +272,7 @@ void MyEntityManager::MarkSubtreeDirty(const std::string& path)
 {
     NodeRecord& node = GetNodeRecord(path);
     node.dirtyMark = true;
+    raiseMarkOf(node);
     std::vector<std::string> children;
     {
         std::lock_guard<std::mutex> lock(node.lock);

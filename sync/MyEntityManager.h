@@ -8,6 +8,7 @@
 // recursion. GetNodeRecord releases it before it returns, so callers lock a node record's lock
 // without holding nodeLock.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,16 @@ public:
         std::atomic<bool> newInstance{false};
         std::atomic<bool> hideUnused{true};
         std::unordered_set<std::string> instances; // never pruned
+        // When dirtyMark or newInstance was last raised (the manager's markSequence), so that a
+        // clear after a send spares a mark raised again while the send was under way.
+        std::atomic<uint64_t> markedAt{0};
+    };
+
+    // What one send carries: the noted records (dirty, or marked in their node) and deletions,
+    // and when each noted record's node was last marked.
+    struct NotedSend {
+        NotedChanges changes;
+        std::vector<uint64_t> markedAt; // one per changes.records entry
     };
 
     MyEntityManager() : EntityMerge(this) {}
@@ -54,6 +65,12 @@ public:
     // the last Prepare rebuilt. Appends nothing to the tracker.
     std::vector<Identifier> CollectDeletions() const;
     void ClearDirtyFlags();
+    // For a send that may overlap the next update: noted while the send is prepared (after
+    // Prepare), then handed to ClearDirtyFlags(noted) after its success, which lowers the flags
+    // and node marks only of the noted records still unchanged and forgets only the deletions
+    // noted. Merged nodes are cleared as by ClearDirtyFlags(): only Prepare changes them.
+    NotedSend NoteDirtyRecords();
+    void ClearDirtyFlags(const NotedSend& noted);
 
     void MarkSubtreeDirty(const std::string& path);
     bool IsVisibleUpward(const std::string& path);
@@ -76,9 +93,13 @@ public:
 
 private:
     NodeRecord* findNode(const std::string& path);
+    void clearMergedSendState();
+
+    void raiseMarkOf(NodeRecord& node) { node.markedAt = ++markSequence; }
 
     std::recursive_mutex nodeLock; // guards nodes
     std::unordered_map<std::string, NodeRecord> nodes;
+    std::atomic<uint64_t> markSequence{0};
 };
 
 } // namespace ms

@@ -223,13 +223,16 @@ void BM_Write(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * d.raw_bytes));
 }
 
+// Arguments: the default flags (else import and strip off); whether the writes of the default
+// flags ran before (they release 10 frames of meshes into the entity pools).
 void BM_Read(benchmark::State& state)
 {
     Data& d = data();
     const bool defaults = state.range(0) != 0;
+    const std::string name =
+        std::string(defaults ? "read 0x23" : "read") + (state.range(1) ? " after writes" : "");
     double total = 0, import_ms = 0, load_ms = 0, read_ms = 0, decode_ms = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    auto readAll = [&](bool count) {
         ms::SceneCacheInputSettings settings;
         settings.flags &= ~ms::kDiffWithPrevious;
         auto in = ms::SceneCacheInputFile::create(defaults ? d.default_file : d.zstd_file, settings);
@@ -237,17 +240,25 @@ void BM_Read(benchmark::State& state)
             ms::ScenePtr s = in->getByIndex(k);
             if (!s)
                 throw std::runtime_error("frame missing");
+            if (!count)
+                continue;
             import_ms += s->load_stats.import_ms;
             load_ms += s->load_stats.load_ms;
             read_ms += s->load_stats.read_ms;
             decode_ms += s->load_stats.decode_ms;
         }
-        in.reset();
+    };
+    // One read first, untimed, so that the first figure does not pay for the process's first
+    // touch of its memory.
+    readAll(false);
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        readAll(true);
         total += secondsSince(t0);
     }
     const double n = double(state.iterations());
-    g_seconds[defaults ? "read 0x23" : "read"] = total / n;
-    g_seconds[defaults ? "read 0x23 import" : "read import"] = import_ms / 1000.0 / n;
+    g_seconds[name] = total / n;
+    g_seconds[name + " import"] = import_ms / 1000.0 / n;
     state.counters["import_ms"] = import_ms / n;
     state.counters["load_ms"] = load_ms / n;
     state.counters["read_ms"] = read_ms / n;
@@ -257,10 +268,11 @@ void BM_Read(benchmark::State& state)
 
 BENCHMARK(BM_ZstdCompressOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ZstdDecompressOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-// Reads run before the writes of the default flags: those release 10 frames of meshes into the
-// entity pools, whose kept storage every later read then frees while it borrows.
-BENCHMARK(BM_Read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The reads run alone, then again after the writes of the default flags, which fill the entity
+// pools: what the pools keep must not slow the reads down.
+BENCHMARK(BM_Read)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Read)->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
@@ -280,5 +292,8 @@ int main(int argc, char** argv)
     ratio("write 0x23", "compress");
     ratio("read 0x23", "decompress");
     ratio("read 0x23 import", "decompress");
+    // Target: a read after the writes within 1.2x of the same read alone.
+    ratio("read after writes", "read");
+    ratio("read 0x23 after writes", "read 0x23");
     return 0;
 }

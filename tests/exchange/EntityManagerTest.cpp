@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/os/Parallel.h"
+#include "platform/os/Task.h"
 #include "scene/Mesh.h"
 #include "scene/Pool.h"
 #include "scene/Transform.h"
@@ -38,11 +40,13 @@ std::shared_ptr<ms::Mesh> makeTriangle(const std::string& path, float x = 0.0f, 
     return mesh;
 }
 
-// A mesh whose geometry checksum blocks until the test opens the gate, so that a pending
-// background checksum can be observed; `finished` counts the checksums it returned.
+// A mesh whose geometry checksum blocks until the test opens the gate (its own, or one that many
+// meshes share), so that a pending background checksum can be observed; `finished` counts the
+// checksums it returned.
 class GatedMesh : public ms::Mesh {
 public:
     GatedMesh() : m_gate(opener.get_future().share()) {}
+    explicit GatedMesh(std::shared_future<void> gate) : m_gate(std::move(gate)) {}
     uint64_t checksumGeom() const override
     {
         m_gate.wait();
@@ -62,9 +66,9 @@ private:
     std::shared_future<void> m_gate;
 };
 
-std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path)
+std::shared_ptr<GatedMesh> makeGatedTriangle(const std::string& path, std::shared_future<void> gate = {})
 {
-    auto mesh = std::make_shared<GatedMesh>();
+    auto mesh = gate.valid() ? std::make_shared<GatedMesh>(std::move(gate)) : std::make_shared<GatedMesh>();
     mesh->path = path;
     mesh->points = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     mesh->counts = {3};
@@ -299,6 +303,96 @@ TEST(EntityManager, LookupTakesOnlyTheFirstQueuedDeletionBack)
     EXPECT_EQ(manager.getDeleted()[1].name, "/a");
 }
 
+std::vector<std::string> dirtyPaths(EntityManager& manager)
+{
+    std::vector<std::string> paths;
+    manager.visitRecords([&](const std::string& path, EntityManager::Record& record) {
+        if (record.dirty_trans || record.dirty_geom)
+            paths.push_back(path);
+    });
+    return paths;
+}
+
+std::vector<std::string> namesOf(const std::vector<ms::Identifier>& identifiers)
+{
+    std::vector<std::string> names;
+    for (const auto& identifier : identifiers)
+        names.push_back(identifier.name);
+    return names;
+}
+
+struct SendOverlapCase {
+    const char* name;
+    std::function<void(QueueingManager&)> during_send; // between noting and clearing
+    std::vector<std::string> dirty;                    // after the clear
+    std::vector<std::string> deleted;
+};
+
+// A send is noted with /a (at x 1) and /m (at x 1, size 2) dirty and /x queued as deleted; what
+// changes while it is under way must survive the clear after its success.
+TEST(EntityManager, ClearAfterANotedSendSparesWhatChangedDuringIt)
+{
+    const SendOverlapCase cases[] = {
+        {"nothing changed", [](QueueingManager&) {}, {}, {}},
+        {"transform moved", [](QueueingManager& m) { m.add(makeTransform("/a", 2.0f)); }, {"/a"}, {}},
+        {"transform moved and back",
+         [](QueueingManager& m) {
+             m.add(makeTransform("/a", 2.0f));
+             m.add(makeTransform("/a", 1.0f));
+         },
+         {},
+         {}},
+        {"mesh reshaped", [](QueueingManager& m) { m.add(makeTriangle("/m", 1.0f, 3.0f)); }, {"/m"}, {}},
+        {"mesh moved", [](QueueingManager& m) { m.add(makeTriangle("/m", 5.0f, 2.0f)); }, {"/m"}, {}},
+        {"mesh added again unchanged",
+         [](QueueingManager& m) { m.add(makeTriangle("/m", 1.0f, 2.0f)); },
+         {},
+         {}},
+        {"new record", [](QueueingManager& m) { m.add(makeTransform("/n")); }, {"/n"}, {}},
+        {"another deletion queued",
+         [](QueueingManager& m) {
+             m.queueDeleted({"/y", -1});
+         },
+         {},
+         {"/y"}},
+        {"the sent deletion queued again",
+         [](QueueingManager& m) {
+             m.queueDeleted({"/x", -1});
+         },
+         {},
+         {"/x"}},
+        {"the sent deletion taken back",
+         [](QueueingManager& m) {
+             m.getRecord("/x");
+             m.queueDeleted({"/y", -1});
+         },
+         {},
+         {"/y"}},
+    };
+    for (const SendOverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueingManager manager;
+        manager.add(makeTransform("/a"));
+        manager.add(makeTriangle("/m"));
+        manager.add(makeTransform("/clean"));
+        manager.queueDeleted({"/x", -1});
+        ms::NotedChanges noted = manager.noteDirtyRecords();
+        ASSERT_EQ(noted.records.size(), 3u);
+        manager.clearDirtyFlags(noted);
+        EXPECT_TRUE(dirtyPaths(manager).empty());
+
+        manager.add(makeTransform("/a", 1.0f));
+        manager.add(makeTriangle("/m", 1.0f, 2.0f));
+        manager.queueDeleted({"/x", -1});
+        noted = manager.noteDirtyRecords();
+        ASSERT_EQ(noted.records.size(), 2u) << "/clean is not noted";
+        c.during_send(manager);
+        manager.clearDirtyFlags(noted);
+        EXPECT_EQ(dirtyPaths(manager), c.dirty);
+        EXPECT_EQ(namesOf(manager.getDeleted()), c.deleted);
+    }
+}
+
 TEST(EntityManager, EraseRecordWaitsAndQueuesNothing)
 {
     QueueingManager manager;
@@ -414,6 +508,37 @@ TEST(EntityManager, DestructionThroughTheInterfaceWaitsForPendingChecksums)
     owner.reset(); // the pending task writes into its record, which must outlive it
     EXPECT_EQ(mesh->finished, 1) << "the manager was gone before its checksum task ended";
     opener.join();
+}
+
+size_t threadsOfThisProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Every checksum waits for one gate, so all of them are pending at once: they must queue for the
+// scheduler's threads instead of getting a thread each.
+TEST(EntityManager, PendingChecksumsShareTheSchedulersThreads)
+{
+    constexpr int kMeshes = 10000;
+    std::promise<void> opener;
+    std::shared_future<void> gate = opener.get_future().share();
+    std::vector<std::shared_ptr<GatedMesh>> meshes;
+    EntityManager manager;
+    for (int i = 0; i < kMeshes; ++i) {
+        meshes.push_back(makeGatedTriangle("/0/" + std::to_string(i), gate));
+        manager.add(meshes.back());
+    }
+    const size_t threads = threadsOfThisProcess();
+    opener.set_value();
+    manager.waitAll();
+    EXPECT_LE(threads, os::taskConcurrency() + 4);
+    int finished = 0;
+    for (const auto& mesh : meshes)
+        finished += mesh->finished;
+    EXPECT_EQ(finished, kMeshes);
 }
 
 } // namespace

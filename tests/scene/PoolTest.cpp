@@ -39,6 +39,69 @@ struct ForTeardown {
     void clear() { value = 0; }
 };
 
+// Counts its live objects, so that a test sees which released ones the pool deleted; `keeps` is
+// what its cleared state reports keeping. One type per test, so each sees a pool of its own.
+template <int kTest>
+struct Tracked {
+    static inline int alive = 0;
+    size_t keeps = 0;
+    Tracked() { ++alive; }
+    ~Tracked() { --alive; }
+    void clear() {}
+    size_t retainedBytes() const { return keeps; }
+};
+
+TEST(Pool, KeepsAtMostItsLimitOfFreeObjects)
+{
+    using T = Tracked<0>;
+    constexpr size_t kLimit = ms::Pool<T>::kMaxFree;
+    std::vector<std::shared_ptr<T>> handles;
+    for (size_t i = 0; i < kLimit + 10; ++i)
+        handles.push_back(ms::makePooled<T>());
+    handles.clear();
+    EXPECT_EQ(T::alive, int(kLimit));
+    for (size_t i = 0; i < kLimit + 10; ++i)
+        handles.push_back(ms::makePooled<T>());
+    EXPECT_EQ(T::alive, int(kLimit + 10)); // the kept ones came back, 10 were made anew
+}
+
+TEST(Pool, KeepsAtMostItsLimitOfRetainedBytes)
+{
+    using T = Tracked<1>;
+    constexpr size_t kBudget = ms::Pool<T>::kMaxRetainedBytes;
+    std::vector<std::shared_ptr<T>> handles;
+    for (int i = 0; i < 5; ++i) {
+        handles.push_back(ms::makePooled<T>());
+        handles.back()->keeps = kBudget / 4 + 1;
+    }
+    handles.clear();
+    EXPECT_EQ(T::alive, 3);
+
+    // Taking one out makes room for it again; an object over the whole budget is never kept.
+    auto again = ms::makePooled<T>();
+    EXPECT_EQ(again->keeps, kBudget / 4 + 1);
+    again.reset();
+    EXPECT_EQ(T::alive, 3);
+    auto huge = ms::makePooled<T>();
+    auto other = ms::makePooled<T>();
+    huge->keeps = kBudget + 1;
+    other->keeps = 0;
+    huge.reset();
+    other.reset();
+    EXPECT_EQ(T::alive, 2);
+}
+
+TEST(Pool, ReleasedMeshKeepingTooMuchStorageIsNotReused)
+{
+    auto mesh = ms::makePooled<ms::Mesh>();
+    // Submeshes keep their storage through clear; this mesh's would pass the pool's byte limit.
+    mesh->submeshes.reserve(ms::Pool<ms::Mesh>::kMaxRetainedBytes / sizeof(ms::SubmeshData) + 1);
+    mesh->points.resize(1000);
+    mesh.reset();
+    auto next = ms::makePooled<ms::Mesh>();
+    EXPECT_LT(next->retainedBytes(), ms::Pool<ms::Mesh>::kMaxRetainedBytes);
+}
+
 TEST(Pool, ReleasedObjectsAreReusedLastInFirstOut)
 {
     auto a = ms::makePooled<Counted>();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "SyncTestUtil.h"
@@ -75,6 +78,63 @@ TEST(MyEntityManager, HiddenAndShownBeforeASendIsNotDeleted)
     manager.Prepare();
     EXPECT_TRUE(manager.CollectDeletions().empty());
     EXPECT_EQ(pathsOf(manager.CollectDirtyTransforms()), std::vector<std::string>{"/0/5/Instance"});
+}
+
+struct DuringSend {
+    const char* name;
+    std::function<void(MyEntityManager&)> edit; // between noting the send and clearing after it
+    std::vector<std::string> transforms;        // what the next send carries
+    std::vector<std::string> geometries;
+    std::vector<std::string> deletions;
+};
+
+// The noted send carries /0/5 hidden (dirty), /0/5/7 marked by it, the hidden unused mesh /d/1
+// (dirty, not sent) and the deletion of /0/9.
+TEST(MyEntityManager, ClearAfterANotedSendKeepsEditsMadeDuringIt)
+{
+    const DuringSend cases[] = {
+        {"nothing", [](MyEntityManager&) {}, {}, {}, {}},
+        {"the group shown again: its child is marked again, unchanged itself",
+         [](MyEntityManager& m) { m.UpdateRecord(makeNode("/0/5"), true, true); },
+         {"/0/5/7/Instance", "/0/5/Instance"},
+         {},
+         {}},
+        {"the child moved",
+         [](MyEntityManager& m) { m.UpdateRecord(makeNode("/0/5/7", true, {}, 3.0f), true, true); },
+         {"/0/5/7/Instance"},
+         {},
+         {}},
+        {"a first instance of the hidden mesh",
+         [](MyEntityManager& m) { m.UpdateRecord(makeNode("/0/6", true, "/d/1"), true, true); },
+         {"/0/6/Instance"},
+         {"/d/1"},
+         {}},
+        {"another node erased", [](MyEntityManager& m) { m.EraseRecord("/0/8"); }, {}, {}, {"/0/8/Instance"}},
+    };
+    for (const DuringSend& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyEntityManager manager;
+        manager.UpdateRecord(makeNode("/0/5"), true, true);
+        manager.UpdateRecord(makeNode("/0/5/7"), true, true);
+        manager.UpdateRecord(makeNode("/0/8"), true, true);
+        manager.ClearDirtyFlags();
+        manager.UpdateRecord(makeNode("/0/5", false), true, true);
+        manager.UpdateRecord(makeTriangle("/d/1", false), false, true);
+        manager.EraseRecord("/0/9");
+        manager.Prepare();
+        MyEntityManager::NotedSend noted = manager.NoteDirtyRecords();
+        ASSERT_EQ(pathsOf(manager.CollectDirtyTransforms()),
+                  (std::vector<std::string>{"/0/5/7/Instance", "/0/5/Instance"}));
+        ASSERT_TRUE(manager.CollectDirtyGeometries().empty());
+        ASSERT_EQ(deletedNames(manager), std::vector<std::string>{"/0/9"});
+
+        c.edit(manager);
+        manager.ClearDirtyFlags(noted);
+        manager.Prepare();
+        EXPECT_EQ(pathsOf(manager.CollectDirtyTransforms()), c.transforms);
+        EXPECT_EQ(pathsOf(manager.CollectDirtyGeometries()), c.geometries);
+        EXPECT_EQ(deletedNames(manager), c.deletions);
+    }
 }
 
 TEST(MyEntityManager, UnusedHiddenMeshesWaitForTheirFirstInstance)
@@ -173,6 +233,20 @@ TEST(MyEntityManager, TransformMeshMirrorsWindingAndLeavesNearIdentityAlone)
     EXPECT_EQ(mesh->points[1].x, -1.0f);
     EXPECT_EQ(std::vector<int32_t>(mesh->indices.begin(), mesh->indices.end()),
               (std::vector<int32_t>{1, 2, 0}));
+}
+
+// A mesh whose geometry checksum fails, as a damaged mesh's may.
+struct FailingChecksumMesh : ms::Mesh {
+    uint64_t checksumGeom() const override { throw std::runtime_error("checksum failed"); }
+};
+
+TEST(MyEntityManager, DestructionDropsAFailedChecksum)
+{
+    auto manager = std::make_unique<MyEntityManager>();
+    auto mesh = std::make_shared<FailingChecksumMesh>();
+    mesh->path = "/d/1";
+    manager->UpdateRecord(mesh, false, true);
+    manager.reset(); // a failure thrown out of the destructor ends the process
 }
 
 TEST(MyEntityManager, ClearForgetsNodesAndMergedNodes)
