@@ -1,8 +1,9 @@
-# The Meshferry module in a real interpreter, over the engine double (engine_double.so): argument
-# checks, conversions and error texts, the records, the interface, and what each MeshConverter
-# method asks of the live-sync context.
+# The Meshferry module in a real interpreter beside the Sketchup module and the scripts' stand-in,
+# over the engine double (engine_double.so): argument checks, conversions and error texts, the
+# records, the interface, and what each MeshConverter method asks of the live-sync context.
 require "minitest/autorun"
 require "sketchup"
+require "orva_scripts"
 require "engine_double"
 require "Meshferry"
 
