@@ -65,9 +65,15 @@ void MeshConverter::on_node_deleted(int64_t)
     context.IncrementChangeCounter();
 }
 
-void MeshConverter::on_mesh_modified(int64_t definition_id) { engine().onMeshModified(low32(definition_id), false); }
+void MeshConverter::on_mesh_modified(int64_t definition_id)
+{
+    engine().onMeshModified(low32(definition_id), false);
+}
 
-void MeshConverter::on_material_modified(int64_t material_id) { engine().onMaterialModified(low32(material_id)); }
+void MeshConverter::on_material_modified(int64_t material_id)
+{
+    engine().onMaterialModified(low32(material_id));
+}
 
 void MeshConverter::on_layers_change(VALUE tags) { MeshConverterEngine::onLayersChange(tags); }
 

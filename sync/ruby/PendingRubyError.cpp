@@ -45,7 +45,8 @@ void PendingRubyError::raise()
         std::string message = std::move(m_message);
         m_class_name = std::string();
         m_message = std::string();
-        exception = rb_exc_new(rubyExceptionClass(class_name), message.data(), static_cast<long>(message.size()));
+        exception =
+            rb_exc_new(rubyExceptionClass(class_name), message.data(), static_cast<long>(message.size()));
     }
     m_pending = false;
     rb_exc_raise(exception);
