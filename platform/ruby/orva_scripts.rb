@@ -51,15 +51,18 @@ module OrvaScripts
     attr_accessor :plugin_library, :progress_library
 
     # Makes every later call of the method `name` (as recorded, e.g. "OrvaMessage.orva_puts")
-    # raise `error` (an exception class, raised with `message`) after it has been recorded.
-    def raise_in(name, error = RuntimeError, message = "#{name} failed")
-      @raising[name] = [error, message]
+    # raise `error` (an exception class, raised with `message`) after it has been recorded; with
+    # `after`, the first `after` of those calls still return.
+    def raise_in(name, error = RuntimeError, message = "#{name} failed", after: 0)
+      @raising[name] = [error, message, after]
     end
 
     def record(name, *arguments)
       @calls << [name, *arguments]
-      error, message = @raising[name]
-      raise error, message if error
+      error, message, after = @raising[name]
+      return unless error
+      @raising[name][2] -= 1 if after > 0
+      raise error, message if after <= 0
     end
 
     def reset
