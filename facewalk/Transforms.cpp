@@ -26,14 +26,8 @@ FloatMatrix MultiplyTransform(const FloatMatrix& a, const SUTransformation& b)
 
 SUTransformation MultiplyTransformD(const SUTransformation& a, const SUTransformation& b)
 {
-    SUTransformation out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a.values[k * 4 + r] * b.values[c * 4 + k];
-            out.values[c * 4 + r] = sum;
-        }
+    SUTransformation out = all_zero;
+    SUTransformationMultiply(&a, &b, &out);
     return out;
 }
 
