@@ -24,12 +24,6 @@ int64_t persistentIdOf(SUEntityRef entity)
     return id;
 }
 
-std::u16string decimal(int64_t value)
-{
-    const std::string text = std::to_string(value);
-    return std::u16string(text.begin(), text.end());
-}
-
 // A created SketchUp string, released at scope end.
 struct SuString {
     SUStringRef ref = SU_INVALID;
@@ -73,11 +67,17 @@ bool IsLightDefinition(SUComponentDefinitionRef definition)
 
 std::u16string percentText(const char* lead, size_t spaces, int64_t percent)
 {
-    return std::u16string(spaces, u' ') + std::u16string(lead, lead + std::strlen(lead)) + decimal(percent) +
+    return std::u16string(spaces, u' ') + std::u16string(lead, lead + std::strlen(lead)) + Decimal(percent) +
            u"%";
 }
 
 } // namespace
+
+std::u16string Decimal(int64_t value)
+{
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+}
 
 std::u16string SuStringToWide(SUStringRef string)
 {
@@ -291,7 +291,7 @@ void EntityWalker::WalkEntities(SUEntityRef owner, SUEntitiesRef entities, const
             if (!visible || !Shown(SUImageToDrawingElement(image)))
                 continue;
             const int64_t pid = persistentIdOf(SUImageToEntity(image));
-            const std::u16string image_name = name + decimal(pid);
+            const std::u16string image_name = name + Decimal(pid);
             if (merged) {
                 AddImageNode(image, matrix, image_name, true, merge);
                 continue;
@@ -340,7 +340,7 @@ void EntityWalker::WalkChild(SUEntityRef child, SUEntitiesRef entities, const SU
     const bool child_add = add || hasValue(m_state.addIds, LL2NUM(pid));
     WalkEntities(child, entities, MultiplyTransform(world, transform),
                  merged ? MultiplyTransformD(merge, transform) : all_zero, material,
-                 name + decimal(pid) + u"/", visible, false, child_add, merged);
+                 name + Decimal(pid) + u"/", visible, false, child_add, merged);
 }
 
 } // namespace facewalk

@@ -80,6 +80,8 @@ private:
     std::unordered_map<void*, SUMeshHelperRef> m_meshHelpers;
 };
 
+// A signed decimal number as UTF-16 text (node names, texture file names).
+std::u16string Decimal(int64_t value);
 // The text of a SketchUp string.
 std::u16string SuStringToWide(SUStringRef string);
 // Whether a face, image, group or instance is shown: not hidden, its tag visible and every tag

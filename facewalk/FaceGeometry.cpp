@@ -15,12 +15,6 @@ struct ImageRep {
     ~ImageRep() { SUImageRepRelease(&ref); }
 };
 
-std::u16string decimal(int64_t value)
-{
-    const std::string text = std::to_string(value);
-    return std::u16string(text.begin(), text.end());
-}
-
 // The name is inserted as it is, without escaping, as the plug-in library reads it.
 std::u16string BuildMaterialXml(const std::u16string& name, const std::u16string& path)
 {
@@ -199,7 +193,7 @@ void EntityWalker::AddImageQuad(SUImageRef image, const SUTransformation& transf
         const std::u16string folder = RubyToWide(call(m_infoModule, "get_texture_dir", model));
         int64_t pid = 0;
         SUEntityGetPersistentID(SUImageToEntity(image), &pid);
-        const std::u16string path = folder + u"/" + decimal(pid) + u"_" + base;
+        const std::u16string path = folder + u"/" + Decimal(pid) + u"_" + base;
         SUStringRef utf16 = SU_INVALID;
         SUStringCreateFromUTF16(&utf16, path.c_str());
         size_t length = 0;
