@@ -175,6 +175,14 @@ void sketchupSeeds()
 
 } // namespace
 
+// The test port's five commands.
+void commandSeeds()
+{
+    seed("facewalk_command", "open", "OpenScene:/models/sample.json");
+    for (const char* name : {"StartSync", "StopSync", "SyncLight", "SyncScenes"})
+        seed("facewalk_command", name, name);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -186,5 +194,6 @@ int main(int argc, char** argv)
     messageSeeds();
     sceneCacheSeeds();
     sketchupSeeds();
+    commandSeeds();
     return 0;
 }

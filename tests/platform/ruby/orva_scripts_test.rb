@@ -30,6 +30,14 @@ class OrvaScriptsTest < Minitest::Test
     assert_raises(RuntimeError) { OrvaMeshtide.show_waiting_live_pause }
   end
 
+  def test_a_method_can_raise_after_some_calls
+    OrvaScripts.raise_in("OrvaInfoTrans.add_material_to_map_C", after: 2)
+    2.times { |i| OrvaInfoTrans.add_material_to_map_C(i) }
+    assert_raises(RuntimeError) { OrvaInfoTrans.add_material_to_map_C(2) }
+    assert_raises(RuntimeError) { OrvaInfoTrans.add_material_to_map_C(3) }
+    assert_equal (0..3).map { |i| ["OrvaInfoTrans.add_material_to_map_C", i] }, OrvaScripts.calls
+  end
+
   def test_reset_forgets_calls_failures_and_settings
     OrvaConv::SYNC_PROTOCOL.model_file_identifier = "model"
     OrvaScripts.raise_in("OrvaMessage.orva_puts")
