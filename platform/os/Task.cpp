@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 #else
+#include <chrono>
+#include <thread>
+
 #include <tbb/task_arena.h>
 #endif
 
@@ -129,6 +132,20 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
+#else
+// A task run by its waiter stays in the scheduler's queue until a scheduler thread takes it and
+// finds it claimed. At exit the process waits (bounded) until the scheduler has taken every such
+// entry, so that none is left holding its state.
+std::atomic<size_t> queuedEntries{0};
+
+struct QueueDrain {
+    ~QueueDrain()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (queuedEntries.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
 #endif
 
 } // namespace
@@ -138,7 +155,13 @@ Task::Task(std::function<void()> work) : m_state(std::make_shared<TaskState>(std
 #ifdef MESHFERRY_TSAN_BUILD
     TaskThreads::instance().enqueue(m_state);
 #else
-    tbb::this_task_arena::enqueue([state = m_state] { runIfUnclaimed(state); });
+    queuedEntries.fetch_add(1, std::memory_order_relaxed);
+    tbb::this_task_arena::enqueue([state = m_state] {
+        runIfUnclaimed(state);
+        queuedEntries.fetch_sub(1, std::memory_order_release);
+    });
+    // Made after the scheduler's own state, so destroyed before it.
+    static QueueDrain drain;
 #endif
 }
 
