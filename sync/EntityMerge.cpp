@@ -95,6 +95,11 @@ void EntityMerge::RebuildMergeNodes()
     int64_t t0 = mu::now();
     std::lock_guard<std::mutex> lock(mergeLock);
     rebuiltMergedNodes.clear();
+    // Nodes stay dirty until a send succeeds, so every entry of an earlier, failed send is built
+    // again below: the lists start empty, and each merged entity goes out once.
+    sharedMergedMeshes.clear();
+    dirtyMergedTransforms.clear();
+    dirtyMergedGeometries.clear();
     for (auto& [target, node] : mergedNodes) {
         if (!node->dirty)
             continue;

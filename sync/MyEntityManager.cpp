@@ -376,11 +376,17 @@ EntityPtr MyEntityManager::PrepareMeshForSend(const EntityPtr& entity)
     if (!mesh)
         return entity;
     // The copy views the stored arrays and owns only what the gather writes, so a mesh sent again
-    // after a failed send is gathered from its original order.
+    // after a failed send is gathered from its original order. The viewed arrays belong to the
+    // source, which an update may replace while the copy is sent: the copy's handle keeps it.
+    struct ViewOfSource {
+        MeshPtr copy;
+        EntityPtr source;
+    };
     auto copy = std::static_pointer_cast<Mesh>(mesh->clone(false));
     copy->refine_settings.flags |= RefineFlags::gen_tangents;
     GatherAttributesByIndex(*copy);
-    return copy;
+    Mesh* view = copy.get();
+    return EntityPtr(std::make_shared<ViewOfSource>(ViewOfSource{std::move(copy), entity}), view);
 }
 
 bool MyEntityManager::NearEqual(const mu::float4x4& a, const mu::float4x4& b, float eps)

@@ -84,7 +84,8 @@ public:
     static void TransformMesh(const MeshPtr& mesh, const mu::float4x4& m) { TransformMesh(*mesh, m); }
     // Reorders uv set 0 and the normals by the index list when they hold one entry per index.
     static void GatherAttributesByIndex(Mesh& mesh);
-    // A copy of the mesh ready to send (gen_tangents, gathered attributes); other entities as given.
+    // A copy of the mesh ready to send (gen_tangents, gathered attributes) that keeps `entity` alive
+    // while it lives; other entities as given.
     static EntityPtr PrepareMeshForSend(const EntityPtr& entity);
     static bool NearEqual(const mu::float4x4& a, const mu::float4x4& b, float eps);
     static bool NearEqual(const mu::float4& a, const mu::float4& b, float eps);

@@ -119,6 +119,28 @@ TEST_F(MergeFixture, EmptiedNodesAreRemovedOnceAndRestoredNodesAreNotDeleted)
     EXPECT_TRUE(find(manager.CollectDirtyGeometries(), "/t/MergedMesh"));
 }
 
+TEST_F(MergeFixture, AfterAFailedSendEachMergedEntityGoesOutOnce)
+{
+    manager.SetMergedNode("/a", "def|mat", rotationZ90(2.0f));
+    manager.SetMergedNode("/e", "", translation(7.0f, 0.0f, 0.0f));
+    manager.AddMergedMember("/a", member("/a", rotationZ90(2.0f)));
+    manager.AddMergedMember("/e", member("/e", translation(7.0f, 0.0f, 0.0f)));
+    for (int attempt = 0; attempt < 3; ++attempt) { // nothing is cleared between the attempts
+        SCOPED_TRACE(attempt);
+        manager.Prepare();
+        EXPECT_EQ(pathsOf(manager.CollectDirtyTransforms()), (std::vector<std::string>{"/a/MergedMesh"}));
+        EXPECT_EQ(pathsOf(manager.CollectDirtyGeometries()),
+                  (std::vector<std::string>{"/e/MergedMesh", "def|mat"}));
+    }
+    // A member added before the next attempt is in the shared mesh it sends.
+    manager.AddMergedMember("/a", member("/a/1", rotationZ90(3.0f)));
+    manager.Prepare();
+    auto meshes = manager.CollectDirtyGeometries();
+    const auto* shared = static_cast<const ms::Mesh*>(find(meshes, "def|mat"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->points.size(), 6u);
+}
+
 TEST_F(MergeFixture, MembersWithoutGeometryAddNothing)
 {
     manager.AddMergedMember("/t", makeNode("/t", true, "/d/missing"));

@@ -199,6 +199,24 @@ TEST(MyEntityManager, AMeshCollectedTwiceKeepsItsUvs)
     EXPECT_EQ(mesh->m_uv[0][0].x, 0.0f);
 }
 
+// The sender writes a collected mesh after the entity lock is released; an update that replaces
+// the record meanwhile returns the stored mesh to its pool.
+TEST(MyEntityManager, ACollectedMeshOutlivesTheRecordItViews)
+{
+    MyEntityManager manager;
+    manager.UpdateRecord(makeTriangle("/d/1", true, 3.0f), false, false);
+    manager.Prepare();
+    auto meshes = manager.CollectDirtyGeometries();
+    ASSERT_EQ(meshes.size(), 1u);
+    manager.UpdateRecord(makeTriangle("/d/1", true, 5.0f), false, false);
+    auto reused = makeTriangle("/d/2", true, 9.0f); // may take the released mesh from the pool
+    const auto& sent = static_cast<const ms::Mesh&>(*meshes[0]);
+    ASSERT_EQ(sent.points.size(), 3u);
+    EXPECT_EQ(sent.points[0].x, 3.0f);
+    EXPECT_EQ(sent.points[1].x, 4.0f);
+    EXPECT_EQ(sent.indices.size(), 3u);
+}
+
 TEST(MyEntityManager, GatherReordersOnlyPerIndexAttributes)
 {
     ms::Mesh mesh;
