@@ -108,7 +108,7 @@ void RunPartExporter(PartContext& part, ms::SceneExporter& exporter)
 {
     // The send's start, noted by on_prepare (the scene-cache writer has no on_before_send) and
     // again by on_before_send; shared by this exporter's callbacks only.
-    auto start = std::make_shared<std::atomic<int64_t>>(mu::now());
+    auto start = std::make_shared<std::atomic<int64_t>>(0);
     MeshManager& manager = part.mesh_manager;
 
     exporter.on_prepare = [&exporter, &manager, start] {

@@ -213,7 +213,7 @@ PartContextPtr GetOrCreatePart(ExportContext& context, const MyInstancePath& cha
 PartContextPtr FindPartByModelKey(const ExportContext& context, const std::string& model_key)
 {
     for (const PartContextPtr& part : context.Parts())
-        if (part->source_part.empty() && part->model_key == model_key)
+        if (!part->skewed && part->source_part.empty() && part->model_key == model_key)
             return part;
     return {};
 }
