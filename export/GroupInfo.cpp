@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "export/PartContext.h"
 #include "meshutil/Math.h"
 #include "scene/Mesh.h"
 
@@ -178,7 +179,7 @@ std::string WriteGroupInfo(const ExportContext& context)
     InsertionOrderedMap<ModelEntry> models;
     InsertionOrderedMap<GroupEntry> groups;
 
-    for (const ExportPartPtr& part : context.Parts()) {
+    for (const PartContextPtr& part : context.Parts()) {
         const std::string gid = "[G]" + part->file_name;
         const std::string parent_gid = ParentGroupId(part->file_name);
         GroupEntry& group = groups[gid];

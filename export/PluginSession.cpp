@@ -2,6 +2,7 @@
 
 #include "exchange/ExportProgress.h"
 #include "export/FolderZip.h"
+#include "export/PartContext.h"
 #include "meshutil/Text.h"
 #include "platform/orva/OrvaPlugin.h"
 #include "platform/os/FilesystemError.h"
@@ -338,4 +339,10 @@ void SavePartPackage(const ms::ScenePtr& scene, const std::string& file_name,
     FillPluginSession(slot.session, scene);
     SavePluginPackage(slot.session, vxa_folder / std::filesystem::path(mu::toWCS(file_name)));
     progress.current.fetch_add(1);
+}
+
+void SavePartPackage(const PartContext& part, const std::filesystem::path& vxa_folder,
+                     SharedExportProgress& progress)
+{
+    SavePartPackage(part.scene, part.file_name, vxa_folder, progress);
 }

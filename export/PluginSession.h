@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+class PartContext;
 class SharedExportProgress;
 
 // A plug-in session handle (CreateSession); null is no session.
@@ -65,3 +66,6 @@ std::filesystem::path SavePluginPackage(PluginSession session, const std::filesy
 // destroyed. The filesystem errors of SavePluginPackage pass on.
 void SavePartPackage(const ms::ScenePtr& scene, const std::string& file_name,
                      const std::filesystem::path& vxa_folder, SharedExportProgress& progress);
+// The same for a part: its scene into vxa_folder/<its file name>.
+void SavePartPackage(const PartContext& part, const std::filesystem::path& vxa_folder,
+                     SharedExportProgress& progress);

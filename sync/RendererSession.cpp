@@ -65,14 +65,18 @@ ms::HttpClientSettings GetClientSettings()
     return {std::string(SERVER_ADDRESS), OrvaGetMeshtidePort(), SESSION_TIMEOUT_MS, std::string(CLIENT_NAME)};
 }
 
-std::string ConnectToServer(ms::AsyncSceneSender& sender, bool read_identifier_on_main_thread)
+namespace {
+
+// The handshake with the identifier that `read_identifier` gives once the probe succeeded.
+template <class ReadIdentifier>
+std::string connect(ms::AsyncSceneSender& sender, ReadIdentifier&& read_identifier)
 {
     ms::HttpClientSettings settings = GetClientSettings();
     settings.timeout_ms = PROBE_TIMEOUT_MS;
     ms::HttpClient client(settings);
     if (std::string failure = probeFailure(client, "\n"); !failure.empty())
         return failure;
-    std::string identifier = GetModelFileIdentifier(read_identifier_on_main_thread);
+    std::string identifier = read_identifier();
     sender.session_id = ms::MakeSessionId();
     sender.server_session_id = client.server_session_id;
     sender.model_identifier = std::move(identifier);
@@ -80,6 +84,18 @@ std::string ConnectToServer(ms::AsyncSceneSender& sender, bool read_identifier_o
     sender.scene_settings.handedness = 3;
     sender.scene_settings.scale_factor = 39.370079f;
     return {};
+}
+
+} // namespace
+
+std::string ConnectToServer(ms::AsyncSceneSender& sender, bool read_identifier_on_main_thread)
+{
+    return connect(sender, [&] { return GetModelFileIdentifier(read_identifier_on_main_thread); });
+}
+
+std::string ConnectToServer(ms::AsyncSceneSender& sender, const std::string& model_identifier)
+{
+    return connect(sender, [&] { return model_identifier; });
 }
 
 std::string SendFencePair(ms::AsyncSceneSender& sender)

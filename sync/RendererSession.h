@@ -35,6 +35,10 @@ ms::HttpClientSettings GetClientSettings();
 // settings (code 3, scale 39.370079). Empty on success, else the probe's error text (the sender is
 // left alone). A RubyError of an identifier read on the calling thread passes on.
 std::string ConnectToServer(ms::AsyncSceneSender& sender, bool read_identifier_on_main_thread);
+// The same with a model identifier the caller read before (any thread; nothing waits for the
+// main thread). A text literal would pick the overload above, so it is refused.
+std::string ConnectToServer(ms::AsyncSceneSender& sender, const std::string& model_identifier);
+std::string ConnectToServer(ms::AsyncSceneSender& sender, const char* model_identifier) = delete;
 
 // Under the session lock: probes, checks the server session id, then posts a begin fence (the
 // client name, the model identifier, flag true) and an empty end fence, both with message id 0.

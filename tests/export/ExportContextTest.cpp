@@ -1,4 +1,5 @@
 #include "export/ExportContext.h"
+#include "export/PartContext.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(PartFileName, ReplacesSeparatorsControlBytesAndReservedCharacters)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MakePartFileName(c.path_key), c.file_name) << c.path_key;
-        EXPECT_EQ(ExportPart(c.path_key, "t").file_name, c.file_name) << c.path_key;
+        EXPECT_EQ(PartContext(c.path_key, "t").file_name, c.file_name) << c.path_key;
     }
 }
 
@@ -35,9 +36,9 @@ TEST(ExportContext, PartsStayInCreationOrder)
     for (int i = 40; i > 0; --i)
         keys.push_back("/0/" + std::to_string(i * 7919 % 1000));
     for (const std::string& key : keys)
-        context.FindOrAddPart(key, [&] { return std::make_shared<ExportPart>(key, "t"); });
+        context.FindOrAddPart(key, [&] { return std::make_shared<PartContext>(key, "t"); });
 
-    const std::vector<ExportPartPtr> parts = context.Parts();
+    const std::vector<PartContextPtr> parts = context.Parts();
     ASSERT_EQ(parts.size(), keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(parts[i]->path_key, keys[i]);
@@ -46,10 +47,10 @@ TEST(ExportContext, PartsStayInCreationOrder)
 TEST(ExportContext, FindOrAddPartCreatesOnlyAbsentKeys)
 {
     ExportContext context;
-    const ExportPartPtr root =
-        context.FindOrAddPart("/0", [] { return std::make_shared<ExportPart>("/0", "Default Group"); });
+    const PartContextPtr root =
+        context.FindOrAddPart("/0", [] { return std::make_shared<PartContext>("/0", "Default Group"); });
     EXPECT_EQ(context.FindOrAddPart("/0",
-                                    []() -> ExportPartPtr {
+                                    []() -> PartContextPtr {
                                         ADD_FAILURE() << "created twice";
                                         return {};
                                     }),
@@ -58,7 +59,7 @@ TEST(ExportContext, FindOrAddPartCreatesOnlyAbsentKeys)
     EXPECT_EQ(context.FindPart("/0/1"), nullptr);
 
     // The creator may read the table while it is locked; an empty result is not entered.
-    const ExportPartPtr none = context.FindOrAddPart("/0/1", [&]() -> ExportPartPtr {
+    const PartContextPtr none = context.FindOrAddPart("/0/1", [&]() -> PartContextPtr {
         EXPECT_EQ(context.Parts().size(), 1u);
         EXPECT_EQ(context.FindPart("/0"), root);
         return {};
@@ -77,9 +78,9 @@ TEST(ExportContext, ConcurrentCallersCreateEachPartOnce)
     std::atomic<int> created{0};
     os::parallelFor(0, 400, [&](int i) {
         const std::string key = "/0/" + std::to_string(i % 10);
-        const ExportPartPtr part = context.FindOrAddPart(key, [&] {
+        const PartContextPtr part = context.FindOrAddPart(key, [&] {
             ++created;
-            return std::make_shared<ExportPart>(key, "t");
+            return std::make_shared<PartContext>(key, "t");
         });
         EXPECT_EQ(part->path_key, key);
     });

@@ -1,4 +1,5 @@
 #include "export/GroupInfo.h"
+#include "export/PartContext.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_P(GroupInfoFixture, MatchesByteForByte)
 {
     ExportContext context;
     for (const PartSpec& spec : GetParam().parts) {
-        auto part = std::make_shared<ExportPart>(spec.path_key, spec.title);
+        auto part = std::make_shared<PartContext>(spec.path_key, spec.title);
         part->scene = MakeScene(spec.geometry);
         part->pivot_transform = spec.pivot;
         context.FindOrAddPart(spec.path_key, [&] { return part; });

@@ -75,6 +75,20 @@ protected:
     }
 };
 
+TEST_F(RendererSession, HandshakeWithAGivenIdentifierWaitsForNoMainThread)
+{
+    orva::SceneServer server(Connected::options());
+    orva::plugin::setMeshtidePort(server.port());
+    ms::AsyncSceneSender sender;
+    auto connected =
+        std::async(std::launch::async, [&] { return ConnectToServer(sender, std::string("file-7")); });
+    ASSERT_TRUE(ends(connected));
+    EXPECT_EQ(connected.get(), "");
+    EXPECT_EQ(MainThreadTaskCount(), 0u);
+    EXPECT_EQ(sender.model_identifier, "file-7");
+    EXPECT_EQ(sender.server_session_id, kServerSession);
+}
+
 TEST_F(RendererSession, ClientSettingsTakeThePortOfThePluginLibrary)
 {
     orva::plugin::setMeshtidePort(40123);
