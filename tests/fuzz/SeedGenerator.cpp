@@ -13,6 +13,7 @@
 #include "exchange/Message.h"
 #include "exchange/SceneCacheOutputFile.h"
 #include "exchange/SetMessage.h"
+#include "export/FolderZip.h"
 #include "platform/sketchup/Model.h"
 #include "tests/scene/SceneFixtures.h"
 #include "tools/orva-scene-server/WireReader.h"
@@ -173,6 +174,25 @@ void sketchupSeeds()
     fs::remove_all(scratch);
 }
 
+// Archives of a folder with files, a nested and an empty subfolder, and of an empty folder.
+void zipSeeds()
+{
+    const fs::path scratch = fs::temp_directory_path() / ("fuzz_zip_" + std::to_string(::getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / "tree" / "models" / "chairs");
+    fs::create_directories(scratch / "tree" / "empty");
+    fs::create_directories(scratch / "bare");
+    std::ofstream(scratch / "tree" / "groupinfo.json") << "{\r\n}\r\n";
+    std::ofstream(scratch / "tree" / "models" / "chairs" / "a.bin", std::ios::binary)
+        << std::string(300, 'a');
+    for (const char* name : {"tree", "bare"}) {
+        const fs::path archive = scratch / (std::string(name) + ".zip");
+        ZipFolder(scratch / name, archive);
+        seed("unzip_archive", name, fileBytes(archive));
+    }
+    fs::remove_all(scratch);
+}
+
 } // namespace
 
 // The test port's five commands.
@@ -195,5 +215,6 @@ int main(int argc, char** argv)
     sceneCacheSeeds();
     sketchupSeeds();
     commandSeeds();
+    zipSeeds();
     return 0;
 }
