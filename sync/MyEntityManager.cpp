@@ -117,52 +117,71 @@ void MyEntityManager::Prepare()
         if (!target.empty())
             RemoveMergedMember(target, identifier.name);
     }
-    visitRecordsParallel([this](const std::string& path, Record& record) {
-        if (!record.entity)
-            return;
-        NodeRecord& node = GetNodeRecord(path);
-        if (!node.merged || !(record.dirty_trans || node.dirtyMark))
-            return;
-        AddMergedMember(GetMergeTarget(path), record.entity);
-        if (ClassifyPath(path) == 2) {
-            auto* transform = asTransform(record.entity);
+    // The node lookups under one hold of nodeLock (parallel visitors would contend for it); the
+    // members are added after, outside it.
+    std::vector<std::pair<const std::string*, EntityPtr>> changed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(nodeLock);
+        visitRecords([&](const std::string& path, Record& record) {
+            if (!record.entity)
+                return;
+            NodeRecord& node = GetNodeRecord(path);
+            if (node.merged && (record.dirty_trans || node.dirtyMark))
+                changed.emplace_back(&path, record.entity);
+        });
+    }
+    for (const auto& [path, entity] : changed) {
+        AddMergedMember(GetMergeTarget(*path), entity);
+        if (ClassifyPath(*path) == 2) {
+            auto* transform = asTransform(entity);
             std::lock_guard<std::mutex> lock(mergeLock);
-            GetOrCreateMergedNode(path)->matrix = transform->world_matrix;
+            GetOrCreateMergedNode(*path)->matrix = transform->world_matrix;
         }
-    });
+    }
     RebuildMergeNodes();
 }
 
 std::vector<TransformPtr> MyEntityManager::CollectDirtyTransforms()
 {
-    std::vector<TransformPtr> result;
     waitAll();
-    result.reserve(recordCount() + dirtyMergedTransforms.size());
-    std::mutex result_mutex;
-    visitRecordsParallel([&](const std::string& path, Record& record) {
-        auto* stored = asTransform(record.entity);
-        if (!stored)
-            return;
-        NodeRecord& node = GetNodeRecord(path);
-        if (node.merged || !(record.dirty_trans || node.dirtyMark))
-            return;
-        setBit(stored->visibility, Transform::kVisible, IsVisibleUpward(path));
+    // The dirty records, found under one hold of nodeLock; their copies are made in parallel.
+    struct Dirty {
+        const std::string* path;
+        const Transform* stored;
+        bool dirtyTrans;
+    };
+    std::vector<Dirty> dirty;
+    {
+        std::lock_guard<std::recursive_mutex> lock(nodeLock);
+        visitRecords([&](const std::string& path, Record& record) {
+            auto* stored = asTransform(record.entity);
+            if (!stored)
+                return;
+            NodeRecord& node = GetNodeRecord(path);
+            if (node.merged || !(record.dirty_trans || node.dirtyMark))
+                return;
+            setBit(stored->visibility, Transform::kVisible, IsVisibleUpward(path));
+            dirty.push_back({&path, stored, record.dirty_trans});
+        });
+    }
+    std::vector<TransformPtr> result(dirty.size());
+    os::parallelFor(size_t(0), dirty.size(), [&](size_t i) {
+        const Transform& stored = *dirty[i].stored;
         auto t = makePooled<Transform>();
-        if (stored->isGeometry()) {
-            *t = *stored;
+        if (stored.isGeometry()) {
+            *t = stored;
         } else {
-            if (record.dirty_trans) {
-                *t = *stored;
+            if (dirty[i].dirtyTrans) {
+                *t = stored;
                 t->assignMatrix(DivideByLast(t->local_matrix));
             } else {
-                t->path = stored->path;
-                t->reference = stored->reference;
-                t->visibility = stored->visibility;
+                t->path = stored.path;
+                t->reference = stored.reference;
+                t->visibility = stored.visibility;
             }
-            t->path = path + kInstanceSuffix;
+            t->path = *dirty[i].path + kInstanceSuffix;
         }
-        std::lock_guard<std::mutex> lock(result_mutex);
-        result.push_back(std::move(t));
+        result[i] = std::move(t);
     });
     result.insert(result.end(), dirtyMergedTransforms.begin(), dirtyMergedTransforms.end());
     return result;

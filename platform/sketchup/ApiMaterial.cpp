@@ -196,7 +196,7 @@ SUResult SUImageRepRelease(SUImageRepRef* image_rep)
         return SU_ERROR_NULL_POINTER_INPUT;
     ImageRep* rep;
     {
-        std::unique_lock lock(transientLock());
+        std::unique_lock lock(transientLock(Kind::ImageRep, image_rep->ptr));
         rep = transient<ImageRep>(image_rep->ptr, Kind::ImageRep);
     }
     if (!rep)

@@ -50,7 +50,7 @@ namespace su::detail {
 InstancePath* pathFor(SUInstancePathRef* out)
 {
     {
-        std::shared_lock lock(transientLock());
+        std::shared_lock lock(transientLock(Kind::InstancePath, out->ptr));
         if (auto* path = transient<InstancePath>(out->ptr, Kind::InstancePath))
             return path;
     }
@@ -179,7 +179,7 @@ SUResult SUModelGetInstancePathByPid(SUModelRef model, SUStringRef pid_path, SUI
     return readHandle(__func__, model, [&](ModelData& m) {
         std::string text;
         {
-            std::shared_lock lock(transientLock());
+            std::shared_lock lock(transientLock(Kind::String, pid_path.ptr));
             auto* s = transient<String>(pid_path.ptr, Kind::String);
             if (!s)
                 return SU_ERROR_INVALID_INPUT;
@@ -243,7 +243,7 @@ SUResult SUSelectionGetEntityList(SUSelectionRef selection, SUEntityListRef* lis
     return readHandle(__func__, selection, [&](Selection& s) {
         if (!list)
             return SU_ERROR_NULL_POINTER_OUTPUT;
-        std::shared_lock lock(transientLock());
+        std::shared_lock lock(transientLock(Kind::EntityList, list->ptr));
         auto* l = transient<EntityList>(list->ptr, Kind::EntityList);
         if (!l)
             return SU_ERROR_INVALID_OUTPUT;
@@ -526,7 +526,7 @@ SUResult SUImageGetTransform(SUImageRef image, SUTransformation* transform)
 SUResult SUImageGetImageRep(SUImageRef image, SUImageRepRef image_rep)
 {
     return readHandle(__func__, image, [&](Instance& i) {
-        std::shared_lock lock(transientLock());
+        std::shared_lock lock(transientLock(Kind::ImageRep, image_rep.ptr));
         auto* rep = transient<ImageRep>(image_rep.ptr, Kind::ImageRep);
         if (!rep)
             return SU_ERROR_INVALID_OUTPUT;

@@ -17,7 +17,7 @@ inline SUResult setString(SUStringRef* out, const std::string& value)
 {
     if (!out)
         return SU_ERROR_NULL_POINTER_OUTPUT;
-    std::shared_lock lock(transientLock());
+    std::shared_lock lock(transientLock(Kind::String, out->ptr));
     auto* s = transient<String>(out->ptr, Kind::String);
     if (!s)
         return SU_ERROR_INVALID_OUTPUT;
@@ -98,7 +98,7 @@ inline EntityList* lookup(SUEntityListRef ref) { return transient<EntityList>(re
 inline EntityListIterator* lookup(SUEntityListIteratorRef ref)
 {
     auto* it = transient<EntityListIterator>(ref.ptr, Kind::EntityListIterator);
-    return it && it->list && isTransient(it->list) ? it : nullptr;
+    return it && it->list && isTransient(Kind::EntityList, it->list) ? it : nullptr;
 }
 
 // Caller-owned objects are guarded by transientLock; instance paths name model objects, so
@@ -109,6 +109,14 @@ constexpr bool isCallerOwned =
     std::is_same_v<T, InstancePath> || std::is_same_v<T, EntityList> || std::is_same_v<T, EntityListIterator>;
 template <class T>
 constexpr bool readsModel = !isCallerOwned<T> || std::is_same_v<T, InstancePath>;
+// The kind of a caller-owned type, which chooses its transientLock.
+template <class T>
+constexpr Kind callerOwnedKind = std::is_same_v<T, String>         ? Kind::String
+                                 : std::is_same_v<T, MeshHelper>   ? Kind::MeshHelper
+                                 : std::is_same_v<T, ImageRep>     ? Kind::ImageRep
+                                 : std::is_same_v<T, InstancePath> ? Kind::InstancePath
+                                 : std::is_same_v<T, EntityList>   ? Kind::EntityList
+                                                                   : Kind::EntityListIterator;
 
 // The call slot of the C function `op` (its __func__), looked up on the first call only. Each
 // getter passes a lambda of its own type as `Caller`, so one instantiation serves one function;
@@ -131,11 +139,12 @@ SUResult readHandle(const char* op, Ref handle, Output&& output)
     if (SUResult injected = slotOf<std::decay_t<Output>>(op).enter(); injected != SU_ERROR_NONE)
         return injected;
     using LiveObject = std::remove_pointer_t<decltype(lookup(handle))>;
-    std::shared_lock<std::shared_mutex> model_lock, transient_lock;
+    std::shared_lock<ReadMostlyMutex> model_lock;
+    std::shared_lock<std::shared_mutex> transient_lock;
     if constexpr (readsModel<LiveObject>)
         model_lock = std::shared_lock(modelLock());
     if constexpr (isCallerOwned<LiveObject>)
-        transient_lock = std::shared_lock(transientLock());
+        transient_lock = std::shared_lock(transientLock(callerOwnedKind<LiveObject>, handle.ptr));
     LiveObject* object = lookup(handle);
     if (!object)
         return SU_ERROR_INVALID_INPUT;

@@ -128,7 +128,7 @@ SUResult releaseTransient(void** ptr, Kind kind)
 {
     T* object;
     {
-        std::shared_lock lock(transientLock());
+        std::shared_lock lock(transientLock(kind, *ptr));
         object = transient<T>(*ptr, kind);
     }
     if (!object)

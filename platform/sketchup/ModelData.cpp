@@ -22,11 +22,38 @@ std::unordered_set<const void*>& transients()
     return set;
 }
 
-} // namespace
-
-std::shared_mutex& modelLock()
+std::shared_mutex& sharedTransientLock()
 {
     static std::shared_mutex lock;
+    return lock;
+}
+
+struct alignas(64) TransientShard {
+    std::shared_mutex lock;
+    std::unordered_set<const void*> set;
+};
+
+constexpr size_t kTransientShards = 64;
+
+TransientShard& shardOf(const void* ptr)
+{
+    static TransientShard shards[kTransientShards];
+    const uint64_t mixed = (uint64_t(reinterpret_cast<uintptr_t>(ptr)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return shards[mixed >> 58];
+}
+
+} // namespace
+
+ReadMostlyMutex::Slot& ReadMostlyMutex::threadSlot()
+{
+    static std::atomic<size_t> next{0};
+    thread_local const size_t index = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return m_slots[index];
+}
+
+ReadMostlyMutex& modelLock()
+{
+    static ReadMostlyMutex lock;
     return lock;
 }
 
@@ -34,25 +61,27 @@ void registerObject(Object* object) { objects().insert(object); }
 void unregisterObject(Object* object) { objects().erase(object); }
 bool isRegistered(const void* ptr) { return objects().count(ptr) != 0; }
 
-std::shared_mutex& transientLock()
+std::shared_mutex& transientLock(Kind kind, const void* ptr)
 {
-    static std::shared_mutex lock;
-    return lock;
+    return isShardedKind(kind) ? shardOf(ptr).lock : sharedTransientLock();
 }
 
 void registerTransient(Object* object)
 {
-    std::unique_lock lock(transientLock());
-    transients().insert(object);
+    std::unique_lock lock(transientLock(object->kind, object));
+    (isShardedKind(object->kind) ? shardOf(object).set : transients()).insert(object);
 }
 
 void unregisterTransient(Object* object)
 {
-    std::unique_lock lock(transientLock());
-    transients().erase(object);
+    std::unique_lock lock(transientLock(object->kind, object));
+    (isShardedKind(object->kind) ? shardOf(object).set : transients()).erase(object);
 }
 
-bool isTransient(const void* ptr) { return transients().count(ptr) != 0; }
+bool isTransient(Kind kind, const void* ptr)
+{
+    return (isShardedKind(kind) ? shardOf(ptr).set : transients()).count(ptr) != 0;
+}
 
 Object* liveObject(const void* ptr)
 {

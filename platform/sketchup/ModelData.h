@@ -223,17 +223,46 @@ struct EntityListIterator : Object {
 };
 
 // ---- Locks and registries
+// A readers-writer lock that readers take by the million and writers seldom: a reader shares the
+// slot of its thread, a writer owns every slot (in order), so readers touch no common memory.
+class ReadMostlyMutex {
+public:
+    void lock()
+    {
+        for (Slot& slot : m_slots)
+            slot.mutex.lock();
+    }
+    void unlock()
+    {
+        for (Slot& slot : m_slots)
+            slot.mutex.unlock();
+    }
+    void lock_shared() { threadSlot().mutex.lock_shared(); }
+    void unlock_shared() { threadSlot().mutex.unlock_shared(); }
+
+private:
+    struct alignas(64) Slot {
+        std::shared_mutex mutex;
+    };
+    static constexpr size_t kSlots = 16;
+    Slot& threadSlot();
+    Slot m_slots[kSlots];
+};
+
 // Guards every model and the registry of model objects: C API readers share it, edits own it.
-std::shared_mutex& modelLock();
+ReadMostlyMutex& modelLock();
 // Live model objects of every model, tombstones included. Callers hold modelLock.
 void registerObject(Object* object);
 void unregisterObject(Object* object);
 bool isRegistered(const void* ptr);
-// Guards the registry of caller-owned objects and their contents. Taken after modelLock.
-std::shared_mutex& transientLock();
+// Guard the registry of caller-owned objects and their contents; taken after modelLock. Strings
+// and mesh helpers, made and released by the thousand on many threads, are registered by address
+// in shards, each with its own lock; the other kinds share one registry and lock.
+inline bool isShardedKind(Kind k) { return k == Kind::String || k == Kind::MeshHelper; }
+std::shared_mutex& transientLock(Kind kind, const void* ptr);
 void registerTransient(Object* object);
 void unregisterTransient(Object* object);
-bool isTransient(const void* ptr); // the caller holds transientLock
+bool isTransient(Kind kind, const void* ptr); // the caller holds transientLock(kind, ptr)
 
 // The live object of one of the kinds, or null. Callers hold modelLock.
 Object* liveObject(const void* ptr);
@@ -265,11 +294,11 @@ inline Instance* liveInstance(const void* ptr, bool images)
         return nullptr;
     return static_cast<Instance*>(o);
 }
-// The caller holds transientLock.
+// The caller holds transientLock(kind, ptr).
 template <class T>
 T* transient(const void* ptr, Kind kind)
 {
-    if (!ptr || !isTransient(ptr))
+    if (!ptr || !isTransient(kind, ptr))
         return nullptr;
     auto* o = static_cast<Object*>(const_cast<void*>(ptr));
     return o->kind == kind ? static_cast<T*>(o) : nullptr;
