@@ -194,15 +194,9 @@ SUResult SUImageRepRelease(SUImageRepRef* image_rep)
     SU_ENTER();
     if (!image_rep)
         return SU_ERROR_NULL_POINTER_INPUT;
-    ImageRep* rep;
-    {
-        std::unique_lock lock(transientLock(Kind::ImageRep, image_rep->ptr));
-        rep = transient<ImageRep>(image_rep->ptr, Kind::ImageRep);
-    }
-    if (!rep)
+    if (!takeTransient(Kind::ImageRep, image_rep->ptr))
         return SU_ERROR_INVALID_INPUT;
-    unregisterTransient(rep);
-    delete rep;
+    delete static_cast<ImageRep*>(static_cast<Object*>(image_rep->ptr));
     image_rep->ptr = nullptr;
     return SU_ERROR_NONE;
 }

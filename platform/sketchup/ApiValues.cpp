@@ -126,15 +126,9 @@ SUResult copyValues(const std::vector<T>& values, size_t len, T out[], size_t* c
 template <class T>
 SUResult releaseTransient(void** ptr, Kind kind)
 {
-    T* object;
-    {
-        std::shared_lock lock(transientLock(kind, *ptr));
-        object = transient<T>(*ptr, kind);
-    }
-    if (!object)
+    if (!takeTransient(kind, *ptr))
         return SU_ERROR_INVALID_INPUT;
-    unregisterTransient(object);
-    delete object;
+    delete static_cast<T*>(static_cast<Object*>(*ptr));
     *ptr = nullptr;
     return SU_ERROR_NONE;
 }

@@ -72,10 +72,17 @@ void registerTransient(Object* object)
     (isShardedKind(object->kind) ? shardOf(object).set : transients()).insert(object);
 }
 
-void unregisterTransient(Object* object)
+bool takeTransient(Kind kind, const void* ptr)
 {
-    std::unique_lock lock(transientLock(object->kind, object));
-    (isShardedKind(object->kind) ? shardOf(object).set : transients()).erase(object);
+    if (!ptr)
+        return false;
+    std::unique_lock lock(transientLock(kind, ptr));
+    auto& set = isShardedKind(kind) ? shardOf(ptr).set : transients();
+    auto it = set.find(ptr);
+    if (it == set.end() || static_cast<const Object*>(ptr)->kind != kind)
+        return false;
+    set.erase(it);
+    return true;
 }
 
 bool isTransient(Kind kind, const void* ptr)

@@ -261,7 +261,9 @@ bool isRegistered(const void* ptr);
 inline bool isShardedKind(Kind k) { return k == Kind::String || k == Kind::MeshHelper; }
 std::shared_mutex& transientLock(Kind kind, const void* ptr);
 void registerTransient(Object* object);
-void unregisterTransient(Object* object);
+// Takes `ptr` out of the registry when it is a live object of `kind`, in one step under the
+// registry's lock, so that of two releases of one handle only one gets it. True when taken.
+bool takeTransient(Kind kind, const void* ptr);
 bool isTransient(Kind kind, const void* ptr); // the caller holds transientLock(kind, ptr)
 
 // The live object of one of the kinds, or null. Callers hold modelLock.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace sketchup_test;
 
@@ -271,3 +273,27 @@ TEST(MeshHelper, ErasedFaceIsRejected)
 }
 
 } // namespace
+
+// Two threads releasing copies of one handle at once: one release takes it, the other is refused,
+// and the object is freed once (a double free shows under the sanitizers).
+TEST(CallerOwnedObjects, OfTwoConcurrentReleasesOfOneHandleOnlyOneTakesIt)
+{
+    for (int round = 0; round < 500; ++round) {
+        SUStringRef text = SU_INVALID;
+        ASSERT_EQ(SUStringCreateFromUTF8(&text, "released twice"), SU_ERROR_NONE);
+        SUStringRef copies[2] = {text, text};
+        SUResult results[2] = {};
+        std::atomic<int> ready{0};
+        auto release = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+            results[i] = SUStringRelease(&copies[i]);
+        };
+        std::thread other(release, 1);
+        release(0);
+        other.join();
+        EXPECT_EQ(int(results[0] == SU_ERROR_NONE) + int(results[1] == SU_ERROR_NONE), 1)
+            << "round " << round;
+        EXPECT_TRUE(results[0] == SU_ERROR_INVALID_INPUT || results[1] == SU_ERROR_INVALID_INPUT);
+    }
+}
