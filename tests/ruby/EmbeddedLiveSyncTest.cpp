@@ -32,16 +32,33 @@ protected:
 
 TEST_F(EmbeddedLiveSync, ContextFreeMethodsAndRefusedArgumentsCreateNoContext)
 {
-    for (const char* call : {"M.reset_edit_trans_cache", "M.on_commit", "M.on_undo", "M.on_redo",
-                             "M.RENDER_STATE_OK", "M.RENDER_STATE_CANCEL", "M.RENDER_STATE_RENDERING",
-                             "M.RENDER_STATE_NOT_OPEN", "M.RENDER_STATE_WAIT", "M.RENDER_STATE_MODEL_INVALID",
-                             "M.on_layers_change([])", "M.on_layers_change([1, 2])", "M.new",
-                             "(M.set_live(nil) rescue nil)", "(M.on_node_added(1) rescue nil)",
-                             "(M.on_layers_change(5) rescue nil)", "(M.set_metadata(nil) rescue nil)"}) {
+    for (const char* call :
+         {"M.reset_edit_trans_cache", "M.on_commit", "M.on_undo", "M.on_redo", "M.RENDER_STATE_OK",
+          "M.RENDER_STATE_CANCEL", "M.RENDER_STATE_RENDERING", "M.RENDER_STATE_NOT_OPEN",
+          "M.RENDER_STATE_WAIT", "M.RENDER_STATE_MODEL_INVALID", "M.on_layers_change([])",
+          "M.on_layers_change([1, 2])", "M.new", "(M.set_live(nil) rescue nil)",
+          "(M.on_node_added(1) rescue nil)", "(M.set_metadata(nil) rescue nil)"}) {
         su::embedded::eval(call);
         EXPECT_EQ(contextsCreated(), 0u) << call;
     }
     EXPECT_EQ(su::embedded::eval("(M.on_layers_change(['x']); nil) rescue $!.class"), "TypeError");
+    // Before the context exists and after: the engine's own refusal.
+    for (size_t created : {0u, 1u}) {
+        EXPECT_EQ(su::embedded::eval("begin; M.on_layers_change(5); rescue TypeError => e; e.message; end"),
+                  "\"Expected an array\"");
+        EXPECT_EQ(contextsCreated(), created);
+        su::embedded::eval("M.run_mesh_sync_test");
+    }
+}
+
+TEST_F(EmbeddedLiveSync, SessionMethodsAnswerWithTheServersTexts)
+{
+    EXPECT_EQ(su::embedded::eval("M.on_pre_start"), "\"\"");
+    EXPECT_EQ(su::embedded::eval("M.send_head_with_path_info"), "\"\"");
+    EXPECT_EQ(su::embedded::eval("M.request_for_render_state"), "\"OK\"");
+    EXPECT_EQ(su::embedded::eval("M.send_metadata('{}')"), "\"\"");
+    server.setSessionId(2);
+    EXPECT_EQ(su::embedded::eval("M.send_head_with_path_info"), "\"SERVER_SESSION_CHANGED\"");
 }
 
 class CreatingMethod : public EmbeddedLiveSync, public testing::WithParamInterface<const char*> {};
