@@ -334,9 +334,14 @@ void msSuContext::onPathChanged()
     UpdateEditTransCache(model);
     if (!started)
         return;
+    RunPathChangeTasks();
+    ++changeCounter;
+}
+
+void msSuContext::RunPathChangeTasks()
+{
     logWide("Main thread task: onPathChanged\n");
     meshManager.RunQueuedTasks();
-    ++changeCounter;
 }
 
 void msSuContext::onNewOperation()
@@ -359,6 +364,12 @@ void msSuContext::onSync()
     }
     if (task.valid())
         WaitOnMainThreadFor(task);
+}
+
+bool msSuContext::IsUpdateTaskFinished()
+{
+    std::lock_guard lock(updateMutex);
+    return !updateTask.valid() || updateTask.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void msSuContext::SetMetadata(std::string_view text)

@@ -93,11 +93,16 @@ public:
     // Re-reads every definition of CurrentModel that has a face on one of the tags.
     void onLayersChange(const std::vector<int64_t>& tag_ids);
     void onPathChanged();
+    // The part of onPathChanged while started that follows the refresh: the mesh manager's
+    // deferred tasks (no change counted).
+    void RunPathChangeTasks();
     void onNewOperation();
     void onTick();
 
     // Starts one update task when the change counter moved and none runs. Returns at once.
     void Update();
+    // Whether no update task was started or the last one has finished.
+    bool IsUpdateTaskFinished();
     // on_sync: when started, Update, then waits for the update task (main thread's waiting).
     void onSync();
     // The metadata property for every later send, stored under the send lock.

@@ -110,7 +110,8 @@ class FacewalkPortTest < Minitest::Test
     PortLog.wait_for(/^Data: StartSync$/)
     client.send(ENV["LAST"] == "empty" ? "" : "x" * 513, 0)
     PortLog.wait_for(/^(socket exit|stop socket)/)
-    20_000.times { Facewalk.run_test; break if OrvaScripts.calls.any?; sleep 0.001 }
+    # Loading the extension already called the scripts, so the command's own end line tells.
+    20_000.times { Facewalk.run_test; break if PortLog.text.include?("Send All Done!"); sleep 0.001 }
     $stdout.puts PortLog.text
   RUBY
 
