@@ -265,4 +265,16 @@ class SketchupModuleTest < Minitest::Test
     assert_raises(TypeError) { Geom::Transformation.new([1, 2]) }
     assert_raises(ArgumentError) { Geom::Transformation.new(Array.new(16, 0.0)).inverse }
   end
+
+  # Leaving an each early (find breaks out of it, a block raises) leaves later calls working; under
+  # AddressSanitizer a jump over the collection's frame left poisoned red zones on the stack.
+  def test_leaving_an_each_early_keeps_later_calls_working
+    30.times do
+      first = @model.entities.find { |e| e.respond_to?(:name) }
+      refute_nil first
+      assert_raises(RuntimeError) { @model.entities.each { raise "out" } }
+      assert_equal ids(@model.entities.to_a), @model.entities.map(&:entityID)
+      assert_equal ids(@model.selection.to_a), @model.selection.map(&:entityID)
+    end
+  end
 end

@@ -85,6 +85,19 @@ struct Known {
 };
 // Ruby objects for entities whose kinds were read under the lock.
 VALUE wrapKnown(const std::vector<Known>& items);
+// Yields each element of `items` to the block. A break, throw or raise out of the block is caught
+// here and passed on with rb_jump_tag: the interpreter's own jump would skip this frame unseen by
+// AddressSanitizer, leaving its red zones poisoned under the frames that later reuse the stack.
+inline void yieldEach(VALUE items)
+{
+    for (long i = 0; i < RARRAY_LEN(items); ++i) {
+        int state = 0;
+        rb_protect(rb_yield, rb_ary_entry(items, i), &state);
+        if (state)
+            rb_jump_tag(state);
+    }
+}
+
 inline VALUE wrapKnown(Known item) { return wrapHandle(classOf(item.kind), item.ptr); }
 // The item at a Ruby index (negative counts from the end); nil outside the list.
 inline VALUE wrapKnownAt(const std::vector<Known>& items, long i)

@@ -66,8 +66,7 @@ VALUE entitiesEach(VALUE self)
 {
     RETURN_ENUMERATOR(self, 0, nullptr);
     VALUE items = entitiesToA(self);
-    for (long i = 0; i < RARRAY_LEN(items); ++i)
-        rb_yield(rb_ary_entry(items, i));
+    yieldEach(items);
     return self;
 }
 
@@ -197,8 +196,7 @@ struct ListMethods {
     {
         RETURN_ENUMERATOR(self, 0, nullptr);
         VALUE items = toA(self);
-        for (long i = 0; i < RARRAY_LEN(items); ++i)
-            rb_yield(rb_ary_entry(items, i));
+        yieldEach(items);
         return self;
     }
     // By index or by name; nil when there is none.

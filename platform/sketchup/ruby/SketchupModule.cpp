@@ -242,8 +242,7 @@ VALUE selectionEach(VALUE self)
 {
     RETURN_ENUMERATOR(self, 0, nullptr);
     VALUE items = selectionToA(self);
-    for (long i = 0; i < RARRAY_LEN(items); ++i)
-        rb_yield(rb_ary_entry(items, i));
+    yieldEach(items);
     return self;
 }
 
