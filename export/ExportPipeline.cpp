@@ -24,10 +24,11 @@
 #include "sketchup/Selection.h"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <future>
+#include <iomanip>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -346,9 +347,10 @@ void StageTimer::Stop()
 {
     if (std::exchange(m_stopped, true))
         return;
-    char seconds[64];
-    snprintf(seconds, sizeof(seconds), "%f", double(mu::now() - m_start) / 1e9);
-    LogConverter(m_name + ": Cost time : " + seconds + " s.");
+    // As "%f" prints it; ruby.h's snprintf needs the interpreter, which a run from a file lacks.
+    std::ostringstream seconds;
+    seconds << std::fixed << std::setprecision(6) << double(mu::now() - m_start) / 1e9;
+    LogConverter(m_name + ": Cost time : " + seconds.str() + " s.");
 }
 
 bool ScenesToPackage(const ExportContext& context, bool from_file, const fs::path& vxa_folder,

@@ -352,3 +352,24 @@ TEST_F(ExportPipelineTest, ASecondExportWhileOneRunsGivesFalseAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Wall time, not the CPU time of the process: a timer that only waits still counts.
+TEST(StageTimer, LogsTheWallTimeOnceWhenStopped)
+{
+    os::DebugOutputRecorder debug_lines;
+    StageTimer timer("Export - Wait");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    timer.Stop();
+    timer.Stop();
+    const std::string text = debug_lines.text();
+    const std::string head = "[OrvaConverter Log] Export - Wait: Cost time : ";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_GE(std::strtod(text.c_str() + head.size(), nullptr), 0.05);
+    EXPECT_EQ(text.find(head, 1), std::string::npos);
+    EXPECT_NE(text.find(" s.\n"), std::string::npos);
+    StageTimer dropped("Export - Dropped");
+}
+
+} // namespace
