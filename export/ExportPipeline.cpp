@@ -339,6 +339,15 @@ bool runExport(SharedExportProgress& progress, SuCacheSettings settings, SUModel
     }
 }
 
+// The active model, which becomes CurrentModel.
+SUModelRef takeActiveModel()
+{
+    SUModelRef model{};
+    SUApplicationGetActiveModel(&model);
+    CurrentModel = model;
+    return model;
+}
+
 } // namespace
 
 StageTimer::StageTimer(std::string name) : m_name(std::move(name)), m_start(mu::now()) {}
@@ -421,12 +430,7 @@ bool ExportModelFile(SharedExportProgress& progress, const std::string& model_pa
 bool ExportActiveModel(SharedExportProgress& progress, const SuCacheSettings& settings)
 {
     ExportClaim claim;
-    if (!claim)
-        return false;
-    SUModelRef model{};
-    SUApplicationGetActiveModel(&model);
-    CurrentModel = model;
-    return runExport(progress, settings, model, false);
+    return claim && runExport(progress, settings, takeActiveModel(), false);
 }
 
 bool StartActiveModelExport(SharedExportProgress& progress, const SuCacheSettings& settings)
@@ -434,10 +438,9 @@ bool StartActiveModelExport(SharedExportProgress& progress, const SuCacheSetting
     ExportClaim claim;
     if (!claim)
         return false;
-    SUModelRef model{};
-    SUApplicationGetActiveModel(&model);
-    CurrentModel = model;
-    // The previous task has ended (no export runs), so dropping its future does not wait.
+    const SUModelRef model = takeActiveModel();
+    // No export runs, so the previous task has ended its work: dropping its future waits at most
+    // for its thread to finish.
     progress.task =
         std::async(std::launch::async, [&progress, settings, model, owned = std::move(claim)]() mutable {
             struct Release {
