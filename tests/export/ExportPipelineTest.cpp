@@ -1,8 +1,11 @@
 #include "tests/export/PartTestSupport.h"
+// Before ruby.h (SavedSelection.h), whose macros the server's library does not take.
+#include "tools/orva-scene-server/SceneServer.h"
 
 #include "exchange/ExportProgress.h"
 #include "export/ExportPipeline.h"
 #include "export/FolderZip.h"
+#include "platform/orva/OrvaPlugin.h"
 #include "platform/orva/OrvaPluginCalls.h"
 #include "platform/os/DebugOutput.h"
 #include "platform/os/FilesystemError.h"
@@ -349,6 +352,39 @@ TEST_F(ExportPipelineTest, ASecondExportWhileOneRunsGivesFalseAtOnce)
         ++lines;
     EXPECT_EQ(lines, 3u);
     EXPECT_FALSE(IsExportRunning());
+}
+
+// The live form: each part in a session of its own; true whatever the renderer answers.
+TEST_F(ExportPipelineTest, TheLiveFormSendsEveryPartInASessionOfItsOwn)
+{
+    buildModel();
+    SuCacheSettings settings = settingsFor(1);
+    settings.export_vxa = false;
+    for (const char* state : {"OK", "RENDERING"}) {
+        SCOPED_TRACE(state);
+        orva::SceneServer::Options options;
+        orva::SceneServer server(options);
+        server.setRenderState({state});
+        orva::plugin::setMeshtidePort(server.port());
+        EXPECT_TRUE(ExportModel(progress, settings, model.ref(), false));
+        EXPECT_EQ(progress.result(), "true");
+        std::set<std::string> sessions;
+        size_t sets = 0;
+        for (const orva::Request& request : server.requests()) {
+            if (request.fence && request.fence->fence_type == 1)
+                sessions.insert(request.fence->model_identifier);
+            sets += request.route == "set";
+        }
+        if (std::string(state) == "OK") {
+            EXPECT_EQ(sessions.size(), 3u);
+            EXPECT_GT(sets, 0u);
+        } else {
+            EXPECT_EQ(sets, 0u);
+        }
+        EXPECT_EQ(progress.current.load(), 3u);
+        orva::plugin::setMeshtidePort(std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists(archive()));
 }
 
 } // namespace
