@@ -4,6 +4,9 @@
 // live-sync context reach it through MeshConverterEngine::GetInstance, which creates it on first
 // use; reset_edit_trans_cache, on_commit, on_undo, on_redo and the RENDER_STATE_ texts never do,
 // and on_layers_change only through the hooks it calls.
+#include "exchange/ExportProgress.h"
+#include "exchange/ExportSettings.h"
+
 #include <ruby.h>
 
 #include <cstdint>
@@ -62,5 +65,14 @@ public:
     // An error text, empty on success.
     static std::string send_metadata(std::string text);
 
-    // export_vxa, async_export_vxa and get_export_progress follow here.
+    // The active model becomes CurrentModel and is exported on this thread; false when the
+    // export fails or another one runs.
+    static bool export_vxa(const SuCacheSettings& settings);
+    // The model file is exported; CurrentModel stays.
+    static bool export_vxa(std::string skp_file_path_u8, const SuCacheSettings& cache_settings);
+    // The active model becomes CurrentModel and is exported on a thread of its own; false while
+    // another export runs.
+    static bool async_export_vxa(const SuCacheSettings& settings);
+    // A copy of the process-wide progress record.
+    static ExportProgress get_export_progress();
 };

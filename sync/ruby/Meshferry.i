@@ -115,6 +115,15 @@ SWIGINTERN int MF_AsVal_int64(VALUE obj, int64_t* val)
   }
 }
 
+// nil counts as a settings object when export_vxa picks its overload, so that the conversion
+// reports the null reference.
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER, noblock=1) SuCacheSettings const & {
+  {
+    void* mf_ptr = 0;
+    $1 = NIL_P($input) || SWIG_IsOK(SWIG_ConvertPtr($input, &mf_ptr, $descriptor, SWIG_POINTER_NO_NULL));
+  }
+}
+
 // An exception beneath a method is raised in Ruby after its handler has ended.
 %exception {
   PendingRubyError mf_error;
@@ -140,11 +149,14 @@ struct ExportProgress {
   std::string stage;
   size_t current;
   size_t total;
+  %immutable;
+  std::string result;
+  %mutable;
 };
 
 %include "sync/ruby/MeshConverter.h"
 
-// The three export methods of MeshConverter are wrapped here.
+// The three export methods of MeshConverter are wrapped with the class above (MeshConverter.h).
 
 %feature("director") INativeToRuby;
 %include "sync/ruby/INativeToRuby.h"

@@ -40,7 +40,7 @@ class MeshferryInitTest < Minitest::Test
                   on_tick send_head_with_path_info RENDER_STATE_OK RENDER_STATE_CANCEL
                   RENDER_STATE_RENDERING RENDER_STATE_NOT_OPEN RENDER_STATE_WAIT
                   RENDER_STATE_MODEL_INVALID request_for_render_state set_metadata
-                  send_metadata].freeze
+                  send_metadata export_vxa async_export_vxa get_export_progress].freeze
 
   def defined_in(owner, kind = :method)
     DEFINED.select { |k, o, _| k == kind && o == owner }.map(&:last)
@@ -78,7 +78,7 @@ class MeshferryInitTest < Minitest::Test
   def test_records_have_exactly_their_accessors_in_order
     assert_equal %i[initialize out_file_path= out_file_path export_vxa= export_vxa part_strategy=
                     part_strategy range= range], defined_in("Meshferry::SuCacheSettings")
-    assert_equal %i[initialize stage= stage current= current total= total],
+    assert_equal %i[initialize stage= stage current= current total= total result],
                  defined_in("Meshferry::ExportProgress")
   end
 
