@@ -10,8 +10,10 @@
 #include "platform/os/DebugOutput.h"
 #include "platform/os/FilesystemError.h"
 #include "sketchup/CurrentModel.h"
+#include "sketchup/InstancePath.h"
 #include "sketchup/SavedSelection.h"
 #include "sketchup/Selection.h"
+#include "sync/SuContext.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,11 +21,14 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -385,6 +390,104 @@ TEST_F(ExportPipelineTest, TheLiveFormSendsEveryPartInASessionOfItsOwn)
         orva::plugin::setMeshtidePort(std::nullopt);
     }
     EXPECT_FALSE(fs::exists(archive()));
+}
+
+// The faces and points of each mesh a scene server holds (the root's, the definitions' and the
+// merged small ones), by path without the per-send "[unique]" suffix.
+using MeshCounts = std::map<std::string, std::pair<size_t, size_t>>;
+
+MeshCounts meshCountsOf(const orva::SceneServer& server)
+{
+    MeshCounts counts;
+    for (const auto& [path, entity] : server.scene().entities)
+        if (const auto* mesh = dynamic_cast<const ms::Mesh*>(entity.get())) {
+            auto& [faces, points] = counts[path.substr(0, path.find("[unique]"))];
+            faces += mesh->counts.size();
+            points += mesh->points.size();
+        }
+    return counts;
+}
+
+// A live sync of the test's model to `server`, started on the main thread; its first update is
+// waited for without running the main thread's queue (nothing of the export it may run beside).
+std::unique_ptr<msSuContext> startLiveSync(SUModelRef model, const orva::SceneServer& server)
+{
+    auto sync = std::make_unique<msSuContext>();
+    sync->model = model;
+    sync->timing.tickerPeriod = std::chrono::hours(1);
+    sync->timing.sendServerWait = 5;
+    sync->timing.renderStateWait = 5;
+    sync->onPathChanged(); // the edit transforms of the open path, read here
+    orva::plugin::setMeshtidePort(server.port());
+    EXPECT_EQ(sync->onPreStart(), "");
+    sync->onStartup();
+    const std::shared_future<void> update = sync->updateTask;
+    EXPECT_TRUE(update.valid() && update.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    return sync;
+}
+
+// A live sync started while a selection-only export has its scope set (it waits on the main thread
+// for its active path step) sends every face, as one without an export: with the root and with a
+// group as the export's root collection, each with a selected and an unselected face.
+TEST_F(ExportPipelineTest, ALiveSyncDuringASelectionOnlyExportKeepsUnselectedFaces)
+{
+    ruby("OrvaScripts.texture_root = '" + scratch.path().string() + "'");
+    const SUFaceRef root_picked = model->addFace(root(), {.outer = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}});
+    model->addFace(root(), {.outer = {{2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}}});
+    const SUGroupRef group = model->addGroup(root());
+    const SUEntitiesRef group_entities = model->entitiesOf(model->definitionOf(entityOf(group)));
+    const SUFaceRef group_picked =
+        model->addFace(group_entities, {.outer = {{0, 0, 3}, {1, 0, 3}, {0, 1, 3}}});
+    model->addFace(group_entities, {.outer = {{2, 0, 3}, {3, 0, 3}, {3, 1, 3}, {2, 1, 3}}});
+    a = model->addInstance(root(), triangleDefinition("Leaf"), {.transform = su::translation(5, 0, 0)});
+    const std::string group_mesh = MakeDefinitionMeshPath(model->definitionOf(entityOf(group)));
+
+    struct Case {
+        const char* name;
+        std::vector<SUComponentInstanceRef> active_path;
+        SUFaceRef picked;
+        SUEntitiesRef export_root;
+    };
+    const Case cases[] = {
+        {"root", {}, root_picked, root()},
+        {"group", {SUGroupToComponentInstance(group)}, group_picked, group_entities},
+    };
+    SuCacheSettings settings = settingsFor(1);
+    settings.range = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setActivePath(c.active_path);
+        model->setSelection({SUFaceToEntity(c.picked)});
+
+        orva::SceneServer alone_server;
+        std::unique_ptr<msSuContext> alone = startLiveSync(model.ref(), alone_server);
+        alone->onShutdown();
+        const MeshCounts expected = meshCountsOf(alone_server);
+        ASSERT_EQ(expected.count("/0"), 1u);
+        ASSERT_EQ(expected.count(group_mesh), 1u);
+        // The selected triangle and the unselected quad: three triangles, seven points.
+        EXPECT_EQ(expected.at("/0"), std::make_pair(size_t(3), size_t(7)));
+        EXPECT_EQ(expected.at(group_mesh), std::make_pair(size_t(3), size_t(7)));
+
+        fs::remove(archive());
+        orva::SceneServer beside_server;
+        std::unique_ptr<msSuContext> beside;
+        std::future<bool> run = runAsync(settings, [&](const ExportProgress&) {
+            // Only the main thread writes the ids before the export's restore, which follows this.
+            if (beside || SelectedEntityIds.empty())
+                return;
+            // The export has saved the selection and waits here: its scope stays set meanwhile.
+            EXPECT_EQ(ExportSelectionOnly, 1);
+            EXPECT_TRUE(SUAreEqual(ExportRootEntities, c.export_root));
+            beside = startLiveSync(model.ref(), beside_server);
+        });
+        ASSERT_TRUE(beside);
+        ASSERT_TRUE(run.valid());
+        EXPECT_TRUE(run.get());
+        beside->onShutdown();
+        EXPECT_EQ(meshCountsOf(beside_server), expected);
+        orva::plugin::setMeshtidePort(std::nullopt);
+    }
 }
 
 } // namespace
