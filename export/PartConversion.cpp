@@ -7,6 +7,7 @@
 #include "sketchup/InstancePath.h"
 #include "sketchup/ModelQueries.h"
 #include "sketchup/SUValues.h"
+#include "sync/ContextChildren.h"
 
 #include <mutex>
 #include <string>
@@ -25,27 +26,8 @@ void ConvertDefinitionToParts(const PartConversionContext& context, SUComponentD
 
 void ConvertEntitiesToParts(const PartConversionContext& context, SUEntitiesRef entities)
 {
-    const auto instances =
-        ReadSUArray<SUComponentInstanceRef>([&](size_t* n) { return SUEntitiesGetNumInstances(entities, n); },
-                                            [&](size_t len, SUComponentInstanceRef* out, size_t* n) {
-                                                return SUEntitiesGetInstances(entities, len, out, n);
-                                            });
-    for (SUComponentInstanceRef instance : instances) {
-        SUComponentDefinitionRef definition = SU_INVALID;
-        SUComponentInstanceGetDefinition(instance, &definition);
-        if (!IsLightDefinition(definition))
-            ConvertInstanceToParts(context, SUComponentInstanceToEntity(instance));
-    }
-    const auto groups = ReadSUArray<SUGroupRef>(
-        [&](size_t* n) { return SUEntitiesGetNumGroups(entities, n); },
-        [&](size_t len, SUGroupRef* out, size_t* n) { return SUEntitiesGetGroups(entities, len, out, n); });
-    for (SUGroupRef group : groups)
-        ConvertInstanceToParts(context, SUGroupToEntity(group));
-    const auto images = ReadSUArray<SUImageRef>(
-        [&](size_t* n) { return SUEntitiesGetNumImages(entities, n); },
-        [&](size_t len, SUImageRef* out, size_t* n) { return SUEntitiesGetImages(entities, len, out, n); });
-    for (SUImageRef image : images)
-        ConvertInstanceToParts(context, SUImageToEntity(image));
+    for (SUEntityRef child : ChildNodesOf(entities, true))
+        ConvertInstanceToParts(context, child);
 }
 
 void ConvertInstanceToParts(const PartConversionContext& context, SUEntityRef entity)
