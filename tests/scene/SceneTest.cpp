@@ -1,20 +1,6 @@
 #include <gtest/gtest.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MF_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MF_SANITIZER_HEAP 1
-#endif
-#ifdef MF_SANITIZER_HEAP
-// From the sanitizer runtimes' allocator interface (GCC ships no header of it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include <cstring>
-#include <malloc.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +15,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "scene/Points.h"
 #include "scene/Pool.h"
 #include "scene/Scene.h"
+#include "tests/support/HeapInUse.h"
 
 using namespace scene_test;
 
@@ -424,19 +411,7 @@ TEST(SceneRobustness, EveryWordSetToAHugeCountGivesACleanErrorOrAValidScene)
     }
 }
 
-namespace {
-
-// Bytes the process's heap holds in use.
-size_t heapInUse()
-{
-#ifdef MF_SANITIZER_HEAP
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
-} // namespace
+using test_support::heapInUse;
 
 // Damaged counts read through a plain stream take a bounded first read step; the failed read
 // must give that storage back, or the pooled objects keep it and every damaged field adds a step.

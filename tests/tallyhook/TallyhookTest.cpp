@@ -2,29 +2,16 @@
 // Tallycore stand-in records.
 #include "platform/sketchup/ruby/EmbeddedRuby.h"
 #include "platform/tallycore/TallycoreRecord.h"
+#include "tests/support/HeapInUse.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstddef>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MF_SANITIZER_HEAP 1
-// From the sanitizer runtimes' allocator interface (GCC ships no header of it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
 
-size_t heapInUse()
-{
-#ifdef MF_SANITIZER_HEAP
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
+using test_support::heapInUse;
 
 class Tallyhook : public testing::Test {
 protected:
