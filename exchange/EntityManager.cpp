@@ -70,6 +70,7 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
     if (known) {
         // The flag is read now: the task must not see a later setAlwaysMarkDirty.
         bool always = m_always_mark_dirty;
+        m_started_tasks.fetch_add(1, std::memory_order_relaxed);
         record.checksum_task = os::Task([&record, entity, always] {
             uint64_t trans = entity->checksumTrans();
             uint64_t geom = entity->checksumGeom();
@@ -88,6 +89,7 @@ void EntityManager::addGeometry(Record& record, const std::shared_ptr<Entity>& e
     } else {
         record.order = nextOrder();
         record.dirty_geom = true;
+        m_started_tasks.fetch_add(1, std::memory_order_relaxed);
         record.checksum_task = os::Task([&record, entity] {
             record.checksum_trans = entity->checksumTrans();
             record.checksum_geom = entity->checksumGeom();
@@ -188,8 +190,13 @@ void EntityManager::waitRecord(Record& record) { record.checksum_task.get(); }
 
 void EntityManager::waitAll()
 {
+    // Adds do not run meanwhile, so no task starts during the pass; a pass that a stored failure
+    // ends keeps the count, and the next waitAll goes through every record again.
+    if (m_started_tasks.load(std::memory_order_relaxed) == 0)
+        return;
     for (auto& entry : m_records)
         waitRecord(entry.second);
+    m_started_tasks.store(0, std::memory_order_relaxed);
 }
 
 void EntityManager::waitQuietly(Record& record) { record.checksum_task.wait(); }

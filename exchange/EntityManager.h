@@ -198,6 +198,9 @@ private:
     // Map nodes never move, so references to records survive insertions by other threads.
     RecordMap m_records;
     std::atomic<int32_t> m_next_order{0}; // last number handed out; clear does not reset it
+    // Checksum tasks started since waitAll last went through every record; while 0 no record has
+    // a pending task, so waitAll has nothing to wait for.
+    std::atomic<size_t> m_started_tasks{0};
 };
 
 } // namespace ms

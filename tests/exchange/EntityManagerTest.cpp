@@ -499,6 +499,22 @@ TEST(EntityManager, WaitRecordRaisesAStoredFailureOnce)
     EXPECT_NO_THROW(manager.waitAll());
 }
 
+TEST(EntityManager, WaitAllAfterAFailureStillWaitsForTheRemainingRecords)
+{
+    EntityManager manager;
+    for (const char* path : {"/a", "/b"}) {
+        auto mesh = makeGatedTriangle(path);
+        mesh->fail = true;
+        mesh->open();
+        manager.add(mesh);
+    }
+    EXPECT_THROW(manager.waitAll(), std::runtime_error);
+    EXPECT_TRUE(manager.getRecord("/b").checksum_task.valid());
+    EXPECT_THROW(manager.waitAll(), std::runtime_error);
+    EXPECT_FALSE(manager.getRecord("/b").checksum_task.valid());
+    EXPECT_NO_THROW(manager.waitAll());
+}
+
 TEST(EntityManager, DestructionThroughTheInterfaceWaitsForPendingChecksums)
 {
     std::unique_ptr<ms::ITransformManager> owner = std::make_unique<EntityManager>();
