@@ -40,14 +40,7 @@ void ConvertInstanceToParts(const PartConversionContext& context, SUEntityRef en
     if (!is_image && SUIsInvalid(SUComponentInstanceFromEntity(entity)))
         return;
 
-    bool has_geometry = is_image;
-    if (!is_image) {
-        SUEntitiesRef entities = SU_INVALID;
-        SUComponentDefinitionGetEntities(definition, &entities);
-        size_t faces = 0;
-        SUEntitiesGetNumFaces(entities, &faces);
-        has_geometry = faces > 0;
-    }
+    const bool has_geometry = is_image || GetDefinitionFaceCount(definition) > 0;
     int mode = context.selection_only;
     if (mode == 1 && GetDefinitionOf(context.active_leaf, model).ptr == definition.ptr)
         mode = 0;

@@ -117,10 +117,7 @@ void CountDefinitionForMerge(MergeCountContext& context, SUComponentDefinitionRe
     SUComponentType type = SUComponentType_Normal;
     SUComponentDefinitionGetType(definition, &type);
     if (type == SUComponentType_Normal || type == SUComponentType_Group) {
-        SUEntitiesRef entities = SU_INVALID;
-        SUComponentDefinitionGetEntities(definition, &entities);
-        size_t faces = 0;
-        SUEntitiesGetNumFaces(entities, &faces);
+        const size_t faces = GetDefinitionFaceCount(definition);
         record->faces = faces;
         record->mergeable = faces > 0;
     } else {

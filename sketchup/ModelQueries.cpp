@@ -146,6 +146,15 @@ bool IsLayerFolderChainVisible(SUEntityRef entity)
     return true;
 }
 
+size_t GetDefinitionFaceCount(SUComponentDefinitionRef definition)
+{
+    SUEntitiesRef entities = SU_INVALID;
+    SUComponentDefinitionGetEntities(definition, &entities);
+    size_t faces = 0;
+    SUEntitiesGetNumFaces(entities, &faces);
+    return faces;
+}
+
 bool IsLightDefinition(SUComponentDefinitionRef definition)
 {
     const SUEntityRef entity = SUComponentDefinitionToEntity(definition);

@@ -40,6 +40,9 @@ bool IsLayerFolderChainVisible(SUEntityRef entity);
 // "OrvaRenderLight" or "Enscape.Light".
 bool IsLightDefinition(SUComponentDefinitionRef definition);
 
+// The number of faces directly in the definition's entities (0 when they cannot be read).
+size_t GetDefinitionFaceCount(SUComponentDefinitionRef definition);
+
 // A group's name (its definition's name up to the last "#" when it has none), then for component
 // instances (groups included) name + "<" + definition name + ">", a definition's name, or an
 // image's file name after the last "\" or "/"; empty for other entities.

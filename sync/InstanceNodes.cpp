@@ -18,14 +18,7 @@ std::vector<ms::TransformPtr> MakeInstanceNodes(SUEntityRef entity, SUModelRef m
         return nodes;
     const bool visible = IsDrawingElementVisible(SUDrawingElementFromEntity(entity), model);
 
-    bool has_faces = is_image;
-    if (!is_image) {
-        SUEntitiesRef entities = SU_INVALID;
-        SUComponentDefinitionGetEntities(definition, &entities);
-        size_t faces = 0;
-        SUEntitiesGetNumFaces(entities, &faces);
-        has_faces = faces > 0;
-    }
+    const bool has_faces = is_image || GetDefinitionFaceCount(definition) > 0;
     meshManager.UpdateDefinitionMesh(definition);
     SUComponentBehavior behavior{};
     SUComponentDefinitionGetBehavior(definition, &behavior);

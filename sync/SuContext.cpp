@@ -7,6 +7,7 @@
 #include "sketchup/EditTransform.h"
 #include "sketchup/MainThread.h"
 #include "sketchup/MaterialConversion.h"
+#include "sketchup/ModelQueries.h"
 #include "sketchup/RubyCall.h"
 #include "sketchup/RubyScripts.h"
 #include "sync/ContextChildren.h"
@@ -47,15 +48,6 @@ bool HasFaceOnTags(SUComponentDefinitionRef definition, const std::vector<int64_
             return true;
     }
     return false;
-}
-
-size_t FaceCount(SUComponentDefinitionRef definition)
-{
-    SUEntitiesRef entities = SU_INVALID;
-    SUComponentDefinitionGetEntities(definition, &entities);
-    size_t count = 0;
-    SUEntitiesGetNumFaces(entities, &count);
-    return count;
 }
 
 } // namespace
@@ -295,7 +287,7 @@ void msSuContext::onMeshModified(int32_t id, bool reset)
             std::lock_guard lock(record.lock);
             has_mesh = record.mesh != nullptr;
         }
-        if (!has_mesh && FaceCount(definition) > 0)
+        if (!has_mesh && GetDefinitionFaceCount(definition) > 0)
             for (SUComponentInstanceRef instance : GetDefinitionInstances(definition))
                 onNodeModified(GetEntityId(SUComponentInstanceToEntity(instance)));
     }
